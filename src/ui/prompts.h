@@ -1,0 +1,10 @@
+#pragma once
+// The questions asked during a run. The decisions that outlive one prompt
+// (password, Yes/No to all) live in SfxState.
+#include "platform/types.h"
+
+bool AskPassword(char* result, const char* entryName);      // result: 128 bytes
+bool AskNextVolume(char* name);                             // name: 1024 bytes
+// Sets answer to 'Y', 'N', 'R' or 'C'; a prompt that cannot be shown leaves
+// it as the caller set it.
+void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime);
