@@ -1,0 +1,71 @@
+#include "ui/prompts.h"
+
+#include <cstring>
+
+#include "driver/sfx_state.h"
+#include "driver/user_interface.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+bool AskPassword(char* result, const char* entryName) {
+  // The password is asked once per run; an empty one is never stored.
+  if (sfx.password[0] == 0) {
+    char typed[kPasswordSize] = {};
+    int answer = Ui().ShowPasswordDialog(entryName, typed);
+    typed[kPasswordSize - 1] = 0;
+    if (answer == 0) {
+      memset(result, 0, kPasswordSize);
+      memset(typed, 0, sizeof(typed));
+      sfx.runState = RunState::CancelRequested;
+      return false;
+    }
+    if (answer > 0) StrCopyBounded(sfx.password, typed, kPasswordSize);
+    memset(typed, 0, sizeof(typed));
+  }
+  StrCopyBounded(result, sfx.password, kPasswordSize);
+  return result[0] != 0;
+}
+
+bool AskNextVolume(char* name) { return Ui().ShowNextVolumeDialog(name); }
+
+void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) {
+  sfx.newFileSize = newSize;
+  sfx.newFileTime = newDosTime;
+  for (;;) {
+    ReplaceChoice choice;
+    if (sfx.replaceAll)
+      choice = ReplaceChoice::Yes;
+    else if (sfx.skipAll)
+      choice = ReplaceChoice::No;
+    else
+      choice = Ui().ShowReplaceDialog(name);
+    switch (choice) {
+      case ReplaceChoice::YesToAll:
+        sfx.replaceAll = true;
+        [[fallthrough]];
+      case ReplaceChoice::Yes:
+        // A read-only file can be replaced only without its attributes.
+        ClearAttributes(name, nullptr);
+        *answer = 'Y';
+        return;
+      case ReplaceChoice::NoToAll:
+        sfx.skipAll = true;
+        [[fallthrough]];
+      case ReplaceChoice::No:
+        *answer = 'N';
+        return;
+      case ReplaceChoice::Cancel:
+        sfx.runState = RunState::CancelRequested;
+        *answer = 'C';
+        return;
+      case ReplaceChoice::Rename:
+        if (Ui().ShowRenameDialog(name)) {
+          *answer = 'R';
+          return;
+        }
+        break;  // Cancel in the rename dialog asks again.
+      case ReplaceChoice::NotShown:
+        return;
+    }
+  }
+}
