@@ -1,0 +1,451 @@
+#include "pack_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+
+#include "block_format.h"
+#include "entry_time.h"
+#include "extract/crc32.h"
+#include "lz_encoder.h"
+#include "name_field.h"
+#include "output_file.h"
+#include "source_tree.h"
+
+namespace vekpack {
+
+namespace {
+
+constexpr char kCommentTarget[] = "<comment>";
+constexpr char kMainTarget[] = "<main>";
+
+// An input that could not be read as it was when the walk saw it.
+struct InputFailure {
+  std::string message;
+};
+
+bool ReadWholeFile(const std::string& path, Bytes* out, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot open: " + strerror(errno);
+    return false;
+  }
+  out->clear();
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": read error: " + strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->insert(out->end(), buf, buf + n);
+  }
+  close(fd);
+  return true;
+}
+
+// Names given to the fixture options, matched against the stored names.
+class TargetSet {
+ public:
+  explicit TargetSet(const std::vector<std::string>& names) {
+    for (std::string n : names) {
+      std::replace(n.begin(), n.end(), '/', '\\');
+      targets_.push_back({n, false});
+    }
+  }
+  bool Hit(const std::string& name) {
+    bool hit = false;
+    for (auto& t : targets_)
+      if (t.first == name) hit = t.second = true;
+    return hit;
+  }
+  std::vector<std::string> Unused() const {
+    std::vector<std::string> out;
+    for (auto& t : targets_)
+      if (!t.second) out.push_back(t.first);
+    return out;
+  }
+
+ private:
+  std::vector<std::pair<std::string, bool>> targets_;
+};
+
+struct PendingEntry {
+  const SourceEntry* source = nullptr;  // null for a raw entry
+  const RawEntry* raw = nullptr;
+  std::string displayName;              // UTF-8 stored name
+  NameField name;
+};
+
+class Packer {
+ public:
+  Packer(const PackOptions& o, std::ostream& log)
+      : o_(o), log_(log), corruptData_(o.corruptDataCrc), corruptHeader_(o.corruptHeaderCrc) {
+    if (o.level > 0) {
+      LzOptions lz;
+      lz.level = o.level;
+      encoder_ = std::make_unique<LzEncoder>(lz);
+    }
+  }
+
+  int Run() {
+    Bytes stub;
+    if (o_.sfxStub && !LoadStub(&stub)) return 2;
+    Bytes comment;
+    bool haveComment = false;
+    if (!LoadComment(&comment, &haveComment)) return 2;
+
+    struct stat archiveInfo;
+    bool haveExclude = stat(o_.archive.c_str(), &archiveInfo) == 0;
+    std::vector<Problem> problems;
+    sources_ = CollectSources(o_.paths, haveExclude ? archiveInfo.st_dev : 0,
+                              haveExclude ? archiveInfo.st_ino : 0, haveExclude, &problems);
+    bool fatal = false;
+    for (const Problem& p : problems) {
+      Error(p.message);
+      fatal = fatal || p.fatal;
+    }
+    skipped_ = !problems.empty();
+    if (fatal) {
+      Error("nothing written");
+      return 2;
+    }
+    std::vector<PendingEntry> entries;
+    if (!PrepareNames(&entries)) return 2;
+
+    OutputFile out;
+    std::string error;
+    if (!out.Create(o_.archive, &error)) {
+      Error(error);
+      return 2;
+    }
+    try {
+      out.Write(stub);
+      uint64_t archiveStart = out.Position();
+      out.Write(BuildArchiveStart(o_.solid ? kMainSolidFlag : 0,
+                                  Contains(o_.corruptHeaderCrc, kMainTarget)));
+      if (haveComment) WriteComment(out, comment);
+      for (const PendingEntry& e : entries) WriteEntry(out, e);
+      out.Write(BuildEndBlock());
+      if (o_.truncate && archiveStart + *o_.truncate < out.Position())
+        out.Truncate(archiveStart + *o_.truncate);
+    } catch (const OutputFile::WriteFailure& f) {
+      Error(f.message);
+      return 2;
+    } catch (const std::exception& ex) {
+      Error(std::string("compression failed: ") + ex.what());
+      return 2;
+    }
+    bool unusedTargets = false;
+    for (const std::string& n : corruptData_.Unused()) {
+      if (n == kCommentTarget && commentCorrupted_) continue;
+      Error("--corrupt-data-crc: no entry named " + n);
+      unusedTargets = true;
+    }
+    for (const std::string& n : corruptHeader_.Unused()) {
+      if (n == kMainTarget || (n == kCommentTarget && commentCorrupted_)) continue;
+      Error("--corrupt-header-crc: no entry named " + n);
+      unusedTargets = true;
+    }
+    if (unusedTargets) {
+      Error("nothing written");
+      return 2;
+    }
+    if (!out.Commit(o_.sfxStub.has_value(), &error)) {
+      Error(error);
+      return 2;
+    }
+    return skipped_ ? 1 : 0;
+  }
+
+ private:
+  static bool Contains(const std::vector<std::string>& v, const char* s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  }
+
+  void Error(const std::string& text) { log_ << "vekpack: " << text << "\n"; }
+
+  bool LoadStub(Bytes* stub) {
+    std::string error;
+    if (!ReadWholeFile(*o_.sfxStub, stub, &error)) {
+      Error(error);
+      return false;
+    }
+    long at = FindMarker(*stub);
+    if (at >= 0) {
+      Error(*o_.sfxStub + ": the stub contains the archive marker at offset " +
+            std::to_string(at) + "; the self-extractor would take it for its archive");
+      return false;
+    }
+    if (stub->size() > kMaxStubSize || (stub->size() > 0 && stub->size() < 7)) {
+      Error(*o_.sfxStub + ": a stub of " + std::to_string(stub->size()) +
+            " bytes would hide the archive from the self-extractor (0 or 7.." +
+            std::to_string(kMaxStubSize) + " bytes work)");
+      return false;
+    }
+    return true;
+  }
+
+  bool LoadComment(Bytes* comment, bool* have) {
+    std::string text;
+    if (o_.commentFile) {
+      Bytes raw;
+      std::string error;
+      if (!ReadWholeFile(*o_.commentFile, &raw, &error)) {
+        Error(error);
+        return false;
+      }
+      text.assign(raw.begin(), raw.end());
+    } else if (o_.commentText) {
+      text = *o_.commentText;
+    } else {
+      *have = false;
+      return true;
+    }
+    *have = true;
+    if (o_.commentUtf16) {
+      std::u16string wide;
+      if (!Utf8ToUtf16(text, &wide)) {
+        Error("the comment is not valid UTF-8, so it cannot be stored as UTF-16");
+        return false;
+      }
+      comment->clear();
+      for (char16_t u : wide) Put16(*comment, u);
+    } else {
+      comment->assign(text.begin(), text.end());
+    }
+    if (comment->size() >= 0xFFFFFFFFu) {
+      Error("the comment is too long");
+      return false;
+    }
+    return true;
+  }
+
+  // Builds every name field before writing, so that name problems are
+  // reported and skipped up front.
+  bool PrepareNames(std::vector<PendingEntry>* entries) {
+    auto add = [&](PendingEntry e, const std::string& where) {
+      std::u16string wide;
+      std::string error;
+      if (!Utf8ToUtf16(e.displayName, &wide)) {
+        Error(where + ": skipped: the name is not valid UTF-8");
+        skipped_ = true;
+        return;
+      }
+      if (!BuildNameField(wide, o_.names, &e.name, &error)) {
+        Error(where + ": skipped: " + error);
+        skipped_ = true;
+        return;
+      }
+      entries->push_back(std::move(e));
+    };
+    for (const SourceEntry& s : sources_) {
+      PendingEntry e;
+      e.source = &s;
+      e.displayName = s.archiveName;
+      add(std::move(e), s.diskPath);
+    }
+    for (const RawEntry& r : o_.rawEntries) {
+      if (!r.source.empty() && access(r.source.c_str(), R_OK) != 0) {
+        Error(r.source + ": " + strerror(errno) + " (content of --raw-name " + r.name + ")");
+        return false;
+      }
+      PendingEntry e;
+      e.raw = &r;
+      e.displayName = r.name;
+      add(std::move(e), "--raw-name " + r.name);
+    }
+    return true;
+  }
+
+  EntryHeader NewHeader(const PendingEntry& e) {
+    EntryHeader h;
+    h.nameField = e.name.bytes;
+    if (e.name.unicode) h.flags |= kUnicodeNameFlag;
+    if (o_.hostSystem) h.hostSystem = uint8_t(*o_.hostSystem);
+    if (o_.methodVersion) h.methodVersion = uint8_t(*o_.methodVersion);
+    h.forceLargeSizes = o_.forceLargeSizes;
+    h.breakHeaderCheck = corruptHeader_.Hit(e.displayName);
+    return h;
+  }
+
+  void WriteComment(OutputFile& out, const Bytes& comment) {
+    EntryHeader h;
+    h.blockType = kTypeSub;
+    h.nameField = {'C', 'M', 'T'};
+    h.attributes = o_.commentUtf16 ? 1 : 0;
+    h.unpackedSize = comment.size();
+    h.contentCrc = ~Crc32Update(0xFFFFFFFF, comment.data(), comment.size());
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    h.dosTime = MakeEntryTime(now).dosTime;
+    Bytes packed;
+    const Bytes* data = &comment;
+    if (o_.level > 0 && !comment.empty()) {
+      // The comment has a decoder of its own, so it starts afresh.
+      LzOptions lz;
+      lz.level = o_.level;
+      LzEncoder encoder(lz);
+      packed = encoder.Compress(comment.data(), comment.size(), false);
+      h.methodCode = uint8_t(kMethodStored + o_.level);
+      h.methodVersion = LzEncoder::kMethodVersion;
+      data = &packed;
+    }
+    h.packedSize = data->size();
+    if (Contains(o_.corruptDataCrc, kCommentTarget)) {
+      h.contentCrc ^= 1;
+      commentCorrupted_ = true;
+    }
+    if (Contains(o_.corruptHeaderCrc, kCommentTarget)) {
+      h.breakHeaderCheck = true;
+      commentCorrupted_ = true;
+    }
+    out.Write(BuildEntryHeader(h));
+    out.Write(*data);
+  }
+
+  void WriteEntry(OutputFile& out, const PendingEntry& e) {
+    if (o_.verbose) log_ << "adding " << e.displayName << "\n";
+    EntryHeader h = NewHeader(e);
+    timespec mtime{};
+    if (e.source) {
+      mtime = e.source->info.st_mtim;
+    } else {
+      clock_gettime(CLOCK_REALTIME, &mtime);
+    }
+    EntryTime t = MakeEntryTime(mtime);
+    h.dosTime = t.dosTime;
+    h.timeRecord = t.timeRecord;
+
+    if (e.source && e.source->isFolder) {
+      h.flags |= kFolderFlags;
+      h.attributes = kAttrFolderBit;
+      if (corruptData_.Hit(e.displayName)) h.contentCrc ^= 1;
+      out.Write(BuildEntryHeader(h));
+      return;
+    }
+    // Windows read-only follows the owner's write permission. Folders never
+    // get it: on Windows it does not protect a folder, and a read-only
+    // folder made before its contents would keep them from being created.
+    h.attributes = kAttrArchiveBit;
+    if (e.source && !(e.source->info.st_mode & S_IWUSR)) h.attributes |= kAttrReadOnlyBit;
+    if (o_.solid && fileCount_ > 0) h.flags |= kSolidEntryFlag;
+
+    uint64_t start = out.Position();
+    try {
+      if (e.raw) {
+        Bytes content;
+        if (e.raw->source.empty()) {
+          std::string text = "raw entry " + e.raw->name + "\n";
+          content.assign(text.begin(), text.end());
+        } else {
+          std::string error;
+          if (!ReadWholeFile(e.raw->source, &content, &error)) throw InputFailure{error};
+        }
+        WriteData(out, h, content, e.displayName);
+      } else if (encoder_ && e.source->info.st_size > 0) {
+        Bytes content;
+        std::string error;
+        if (!ReadWholeFile(e.source->diskPath, &content, &error)) throw InputFailure{error};
+        if (content.size() != uint64_t(e.source->info.st_size))
+          throw InputFailure{e.source->diskPath + ": the file changed while it was read"};
+        WriteData(out, h, content, e.displayName);
+      } else {
+        StreamStored(out, h, e);
+      }
+      fileCount_++;
+    } catch (const InputFailure& f) {
+      Error(f.message + "; skipped");
+      skipped_ = true;
+      out.Truncate(start);
+    }
+  }
+
+  // Compresses `content` (stored when the level is 0, the content is empty,
+  // or, outside solid archives, when packing does not make it smaller).
+  void WriteData(OutputFile& out, EntryHeader& h, const Bytes& content, const std::string& name) {
+    h.unpackedSize = content.size();
+    h.contentCrc = ~Crc32Update(0xFFFFFFFF, content.data(), content.size());
+    if (corruptData_.Hit(name)) h.contentCrc ^= 1;
+    Bytes packed;
+    const Bytes* data = &content;
+    if (encoder_ && !content.empty()) {
+      bool continueSolid = o_.solid && compressedCount_ > 0;
+      packed = encoder_->Compress(content.data(), content.size(), continueSolid);
+      compressedCount_++;
+      if (o_.solid || packed.size() < content.size()) {
+        h.methodCode = uint8_t(kMethodStored + o_.level);
+        if (!o_.methodVersion) h.methodVersion = LzEncoder::kMethodVersion;
+        data = &packed;
+      }
+    }
+    h.packedSize = data->size();
+    out.Write(BuildEntryHeader(h));
+    out.Write(*data);
+  }
+
+  // Stored data straight from the disk, without holding the file in memory:
+  // the header goes first and is rewritten with the CRC at the end.
+  void StreamStored(OutputFile& out, EntryHeader& h, const PendingEntry& e) {
+    const std::string& path = e.source->diskPath;
+    uint64_t size = uint64_t(e.source->info.st_size);
+    h.packedSize = h.unpackedSize = size;
+    uint64_t headerPos = out.Position();
+    out.Write(BuildEntryHeader(h));
+
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw InputFailure{path + ": cannot open: " + strerror(errno)};
+    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
+    static uint8_t buf[1 << 20];
+    uint32_t crc = 0xFFFFFFFF;
+    uint64_t done = 0;
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw InputFailure{path + ": read error: " + strerror(errno)};
+      if (n == 0) break;
+      if (done + uint64_t(n) > size) throw InputFailure{path + ": the file grew while it was read"};
+      crc = Crc32Update(crc, buf, size_t(n));
+      out.Write(buf, size_t(n));
+      done += uint64_t(n);
+    }
+    if (done != size) throw InputFailure{path + ": the file shrank while it was read"};
+    h.contentCrc = ~crc;
+    if (corruptData_.Hit(e.displayName)) h.contentCrc ^= 1;
+    out.WriteAt(headerPos, BuildEntryHeader(h));
+  }
+
+  const PackOptions& o_;
+  std::ostream& log_;
+  TargetSet corruptData_;
+  TargetSet corruptHeader_;
+  std::vector<SourceEntry> sources_;
+  std::unique_ptr<LzEncoder> encoder_;
+  bool skipped_ = false;
+  bool commentCorrupted_ = false;
+  int fileCount_ = 0;
+  int compressedCount_ = 0;
+};
+
+}  // namespace
+
+long FindMarker(const Bytes& data) {
+  auto it = std::search(data.begin(), data.end(), kArchiveMarker, kArchiveMarker + 7);
+  return it == data.end() ? -1 : long(it - data.begin());
+}
+
+int RunPack(const PackOptions& options, std::ostream& log) {
+  return Packer(options, log).Run();
+}
+
+}  // namespace vekpack

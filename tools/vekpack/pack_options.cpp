@@ -1,0 +1,167 @@
+#include "pack_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vekpack {
+
+const char kUsage[] =
+    "Usage: vekpack [options] ARCHIVE PATH...\n"
+    "Writes the Vek archive ARCHIVE from the files and folders PATH (folders\n"
+    "recursively, each folder before its contents). A PATH is stored under its\n"
+    "last component; \".\" or DIR/. stores the contents of the folder alone.\n"
+    "\n"
+    "Options:\n"
+    "  -m0 .. -m5            0 stores, 1..5 compress (method 29, faster..better);\n"
+    "                        default -m3\n"
+    "  -s                    solid archive\n"
+    "  -c FILE               archive comment from FILE (bytes as they are)\n"
+    "  --comment TEXT        archive comment TEXT\n"
+    "  --comment-utf16       store the comment as UTF-16 (the input is UTF-8)\n"
+    "  --sfx STUB            write STUB followed by the archive (self-extractor)\n"
+    "  --names=MODE          name layout: auto (plain for ASCII, else encoded\n"
+    "                        Unicode), plain, utf8 or encoded\n"
+    "  -v                    list the entries while writing\n"
+    "  -h, --help            this text\n"
+    "\n"
+    "Options that build damaged or unusual archives for tests:\n"
+    "  --corrupt-data-crc NAME     store a wrong data CRC for entry NAME\n"
+    "                              (\"<comment>\" for the comment)\n"
+    "  --corrupt-header-crc NAME   store a wrong header check value for entry NAME\n"
+    "                              (\"<main>\" main header, \"<comment>\" comment)\n"
+    "  --truncate N                keep only the first N bytes of the archive\n"
+    "                              (after the stub)\n"
+    "  --raw-name NAME[=SRC]       add a file entry named exactly NAME, with the\n"
+    "                              content of SRC (or a short text); repeatable\n"
+    "  --method-version N          method version in every entry header\n"
+    "  --host-system N             host system in every entry header (default 2)\n"
+    "  --large-sizes               always write the 64-bit size fields\n"
+    "\n"
+    "Exit status: 0 written; 1 written, but some inputs were skipped (see the\n"
+    "messages); 2 nothing written (bad usage, missing PATH, write failure).\n";
+
+namespace {
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != 0 || v > max) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* o,
+                             std::string* error) {
+  std::vector<std::string> positional;
+  bool optionsDone = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (optionsDone || a.empty() || a[0] != '-' || a == "-") {
+      positional.push_back(a);
+      continue;
+    }
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) {
+        *error = "option " + a + " needs a value";
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    auto number = [&](uint64_t max, uint64_t* out) {
+      std::string text;
+      if (!value(&text)) return false;
+      if (!ParseNumber(text, max, out)) {
+        *error = "option " + a + ": not a valid number: " + text;
+        return false;
+      }
+      return true;
+    };
+    std::string text;
+    uint64_t n = 0;
+    if (a == "--") {
+      optionsDone = true;
+    } else if (a == "-h" || a == "--help") {
+      return ParseResult::Help;
+    } else if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
+      o->level = a[2] - '0';
+    } else if (a == "-s") {
+      o->solid = true;
+    } else if (a == "-v") {
+      o->verbose = true;
+    } else if (a == "-c") {
+      if (!value(&text)) return ParseResult::Error;
+      o->commentFile = text;
+    } else if (a == "--comment") {
+      if (!value(&text)) return ParseResult::Error;
+      o->commentText = text;
+    } else if (a == "--comment-utf16") {
+      o->commentUtf16 = true;
+    } else if (a == "--sfx") {
+      if (!value(&text)) return ParseResult::Error;
+      o->sfxStub = text;
+    } else if (a.rfind("--names=", 0) == 0) {
+      std::string mode = a.substr(8);
+      if (mode == "auto") o->names = NameLayout::Auto;
+      else if (mode == "plain") o->names = NameLayout::Plain;
+      else if (mode == "utf8") o->names = NameLayout::Utf8;
+      else if (mode == "encoded") o->names = NameLayout::Encoded;
+      else {
+        *error = "unknown name layout: " + mode + " (auto, plain, utf8 or encoded)";
+        return ParseResult::Error;
+      }
+    } else if (a == "--corrupt-data-crc") {
+      if (!value(&text)) return ParseResult::Error;
+      o->corruptDataCrc.push_back(text);
+    } else if (a == "--corrupt-header-crc") {
+      if (!value(&text)) return ParseResult::Error;
+      o->corruptHeaderCrc.push_back(text);
+    } else if (a == "--truncate") {
+      if (!number(UINT64_MAX, &n)) return ParseResult::Error;
+      o->truncate = n;
+    } else if (a == "--raw-name") {
+      if (!value(&text)) return ParseResult::Error;
+      RawEntry raw;
+      size_t eq = text.rfind('=');
+      if (eq == std::string::npos) {
+        raw.name = text;
+      } else {
+        raw.name = text.substr(0, eq);
+        raw.source = text.substr(eq + 1);
+      }
+      if (raw.name.empty()) {
+        *error = "--raw-name needs a non-empty name";
+        return ParseResult::Error;
+      }
+      o->rawEntries.push_back(raw);
+    } else if (a == "--method-version") {
+      if (!number(255, &n)) return ParseResult::Error;
+      o->methodVersion = int(n);
+    } else if (a == "--host-system") {
+      if (!number(255, &n)) return ParseResult::Error;
+      o->hostSystem = int(n);
+    } else if (a == "--large-sizes") {
+      o->forceLargeSizes = true;
+    } else {
+      *error = "unknown option: " + a;
+      return ParseResult::Error;
+    }
+  }
+  if (o->commentFile && o->commentText) {
+    *error = "give either -c FILE or --comment TEXT, not both";
+    return ParseResult::Error;
+  }
+  if (positional.empty()) {
+    *error = "no archive name given";
+    return ParseResult::Error;
+  }
+  o->archive = positional[0];
+  o->paths.assign(positional.begin() + 1, positional.end());
+  return ParseResult::Ok;
+}
+
+}  // namespace vekpack

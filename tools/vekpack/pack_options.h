@@ -1,0 +1,48 @@
+#pragma once
+// Command line of vekpack.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "name_field.h"
+
+namespace vekpack {
+
+// An entry whose name is stored exactly as given (test fixtures with hostile
+// names). Its content comes from `source`, or is a short text when empty.
+struct RawEntry {
+  std::string name;
+  std::string source;
+};
+
+struct PackOptions {
+  std::string archive;
+  std::vector<std::string> paths;
+  int level = 3;                       // 0 stores, 1..5 compress
+  bool solid = false;
+  std::optional<std::string> commentFile;
+  std::optional<std::string> commentText;
+  bool commentUtf16 = false;
+  std::optional<std::string> sfxStub;
+  NameLayout names = NameLayout::Auto;
+  bool verbose = false;
+
+  // Fixture options: they build archives that are damaged on purpose.
+  std::vector<std::string> corruptDataCrc;    // entry names, "<comment>"
+  std::vector<std::string> corruptHeaderCrc;  // entry names, "<main>", "<comment>"
+  std::optional<uint64_t> truncate;           // keep this many archive bytes
+  std::vector<RawEntry> rawEntries;
+  std::optional<int> methodVersion;
+  std::optional<int> hostSystem;
+  bool forceLargeSizes = false;
+};
+
+enum class ParseResult { Ok, Help, Error };
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* options,
+                             std::string* error);
+
+extern const char kUsage[];
+
+}  // namespace vekpack
