@@ -1,0 +1,90 @@
+// The spine of a run: prepares the process, runs the start dialog modally
+// and ends the process with the exit code gathered meanwhile.
+#include "driver/win32/sfx_driver.h"
+
+#include "ui/win32/start_dialog.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include "driver/errors.h"
+#include "driver/sfx_state.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace {
+
+Win32UserInterface win32Interface;
+
+// The rich edit classes of both libraries stay registered for the run.
+HMODULE richEdit10 = nullptr;
+HMODULE richEdit20 = nullptr;
+
+void InitControls() {
+  richEdit10 = LoadLibraryA("riched32.dll");
+  richEdit20 = LoadLibraryA("riched20.dll");
+  InitCommonControls();
+  // Older comctl32 versions lack the Ex form.
+  HMODULE comctl = GetModuleHandleA("COMCTL32.DLL");
+  if (comctl == nullptr) return;
+  using InitExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  auto initEx = reinterpret_cast<InitExFn>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+  if (initEx == nullptr) return;
+  INITCOMMONCONTROLSEX classes = {sizeof(classes), 0x7FF};
+  initEx(&classes);
+}
+
+void Startup() {
+  InitLeadByteTable();
+  ParseCommandLine(CommandLine(), &sfx);
+  if (!ModuleFileName(sfx.moduleFileName, sizeof(sfx.moduleFileName))) sfx.moduleFileName[0] = 0;
+  // Programs started later, and script values through expansion, see it.
+  SetEnvVar("sfxname", sfx.moduleFileName);
+  SetUserInterface(&win32Interface);
+
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  sfx.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+  sfx.appBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
+
+  InitControls();
+  if (SHGetMalloc(&shellAllocator) != S_OK) shellAllocator = nullptr;
+  // The message catalogue and the two comment viewers are set up here.
+}
+
+void Cleanup() {
+  sfx.mainWindow = nullptr;
+  sfx.startViewer = nullptr;
+  sfx.licenseViewer = nullptr;
+  // The Setup pass runs here when nothing was cancelled and no error line
+  // was written (runState Running, errorLines 0).
+
+  if (richEdit10 != nullptr) FreeLibrary(richEdit10);
+  if (richEdit20 != nullptr) FreeLibrary(richEdit20);
+  if (shellAllocator != nullptr) shellAllocator->Release();
+  shellAllocator = nullptr;
+  // A temporary destination (TempMode) is removed here.
+
+  SecureZeroMemory(sfx.password, sizeof(sfx.password));
+  MemFree(sfx.commentText);
+  sfx.commentText = nullptr;
+  sfx.commentLength = 0;
+  if (sfx.appIcon != nullptr) DestroyIcon(static_cast<HICON>(sfx.appIcon));
+  if (sfx.appBitmap != nullptr) DeleteObject(static_cast<HBITMAP>(sfx.appBitmap));
+  sfx.appIcon = nullptr;
+  sfx.appBitmap = nullptr;
+}
+
+}  // namespace
+
+int RunSfx() {
+  Startup();
+  INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, StartDialogProc, 0);
+  // A dialog that could not even be created has done nothing: that must not
+  // end as a success.
+  if (result == -1) SetExitCode(FatalError);
+  Cleanup();
+  if (errorState.exitCode == Success && sfx.runState != RunState::Running) SetExitCode(UserBreak);
+  sfx.runState = RunState::Closing;
+  ExitProcessWith(errorState.exitCode);
+}

@@ -1,0 +1,141 @@
+// The start dialog's procedure: opening, Install, Cancel and Browse. The
+// whole extraction runs inside the Install handler; the extraction code lets
+// window messages through, so Cancel may arrive while Install is on the
+// stack and then only changes runState and asks the dialog to end.
+#include "ui/win32/start_dialog.h"
+
+#include <commctrl.h>
+
+#include "driver/errors.h"
+#include "driver/sfx_state.h"
+#include "extract/extractor.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "platform/types.h"
+
+namespace {
+
+void OnInitDialog(HWND dialog) {
+  sfx.mainWindow = dialog;
+  sfx.messageOwner = dialog;
+  if (sfx.appIcon != nullptr) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(sfx.appIcon));
+  if (sfx.appBitmap != nullptr) {
+    SendDlgItemMessageA(dialog, kIdPicture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(sfx.appBitmap));
+  }
+  ReplaceTextArea(dialog);
+  SendDlgItemMessageA(dialog, kIdProgress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+
+  char folder[kNameSize];
+  if (!GetCurrentDir(folder, sizeof(folder))) folder[0] = 0;
+  SetDlgItemTextA(dialog, kIdDestination, folder);
+  EnableAutoComplete(GetDlgItem(dialog, kIdDestination));
+
+  sfx.logStarted = false;
+  // Reading the archive comment and the script passes (options, dialog
+  // text, licence, temporary folder) come in here.
+  if (!sfx.logStarted) ShowDefaultPage(dialog);
+
+  if (sfx.silentLevel == 2) EnableWindow(GetDlgItem(dialog, kIdDestination), FALSE);
+  if (sfx.tempMode) {
+    EnableWindow(GetDlgItem(dialog, kIdDestination), FALSE);
+    EnableWindow(GetDlgItem(dialog, kIdBrowse), FALSE);
+  }
+
+  if (sfx.silentLevel != 0 && sfx.runState == RunState::Running) {
+    // Level 1 extracts before the dialog is ever shown; the others show it
+    // first and then start by themselves.
+    if (sfx.silentLevel == 1) {
+      SendMessageA(dialog, WM_COMMAND, kIdInstall, 0);
+    } else {
+      PostMessageA(dialog, WM_COMMAND, kIdInstall, 0);
+    }
+  }
+}
+
+// Creates the destination with its missing parents and makes it the current
+// directory, where the extraction writes.
+bool EnterDestination(HWND dialog, const char* destination) {
+  MakeFolderTree(destination, nullptr, false);
+  if (destination[0] != 0 && SetCurrentDir(destination)) return true;
+  char text[kNameSize + kMessageSize];
+  Format(text, sizeof(text), "\"%s\"\n%s", destination, LoadMessage(MsgFolderNotAccessible));
+  SetExitCode(Warning);
+  MessageBoxA(dialog, text, LoadMessage(MsgError), MB_OK | MB_ICONEXCLAMATION);
+  sfx.errorLines++;
+  return false;
+}
+
+void OnInstall(HWND dialog) {
+  // The button is disabled while extracting, but Enter or a posted command
+  // could still reach us from inside the running extraction.
+  if (sfx.extracting) return;
+  char destination[kNameSize];
+  GetDlgItemTextA(dialog, kIdDestination, destination, sizeof(destination));
+  if (sfx.finished) {
+    if (sfx.fatalShown) sfx.runState = RunState::Closing;
+    EndDialog(dialog, 1);
+    return;
+  }
+  HWND area = GetDlgItem(dialog, kIdTextArea);
+  if (sfx.errorLines == 0) ClearTextArea(area);
+  SetFocus(area);
+
+  if (!EnterDestination(dialog, destination)) {
+    EndDialog(dialog, 0);
+    return;
+  }
+  // Remembering the destination (SavePath) comes in here.
+  sfx.extracting = true;
+  EnableWindow(GetDlgItem(dialog, kIdBrowse), FALSE);
+  EnableWindow(GetDlgItem(dialog, kIdDestination), FALSE);
+  EnableWindow(GetDlgItem(dialog, kIdInstall), FALSE);
+
+  // The Presetup and Delete passes run before the extraction, the Shortcut
+  // pass after it.
+  ExtractAll(sfx.moduleFileName);
+
+  EnableWindow(GetDlgItem(dialog, kIdInstall), TRUE);
+  sfx.extracting = false;
+  if (sfx.errorLines > 0) {
+    ShowInstallSummary(dialog);
+  } else {
+    EndDialog(dialog, 1);
+  }
+}
+
+void OnCancel(HWND dialog) {
+  if (sfx.extracting) sfx.runState = RunState::CancelRequested;
+  // With error lines on screen the dialog stays so that they can be read;
+  // the extraction stops at its next check either way.
+  if (sfx.extracting && sfx.errorLines > 0) return;
+  sfx.runState = RunState::Closing;
+  EndDialog(dialog, 0);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  // The message catalogue's translation and mirroring see every message
+  // first once it exists.
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInitDialog(dialog);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kIdInstall:
+          OnInstall(dialog);
+          return TRUE;
+        case kIdCancel:
+          OnCancel(dialog);
+          return TRUE;
+        case kIdBrowse:
+          BrowseForDestination(dialog);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}

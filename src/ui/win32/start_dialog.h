@@ -1,0 +1,44 @@
+#pragma once
+// The start dialog and the Win32 user interface of the stub.
+#include <windows.h>
+// Win16 names that windows.h still maps onto the code-page calls; they
+// clash with our own OemToAnsi and AnsiToOem.
+#undef OemToAnsi
+#undef AnsiToOem
+
+#include "driver/user_interface.h"
+
+// Control identifiers of STARTDLG.
+constexpr int kIdInstall = IDOK;
+constexpr int kIdCancel = IDCANCEL;
+constexpr int kIdDestination = 101;
+constexpr int kIdBrowse = 102;
+constexpr int kIdTextArea = 103;
+constexpr int kIdProgress = 104;
+constexpr int kIdPicture = 105;
+
+// The shell's allocator, which frees the folder browser's item lists; null
+// when the shell gave none (Browse then does nothing).
+extern IMalloc* shellAllocator;
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Start dialog pieces used by the procedure.
+void ReplaceTextArea(HWND dialog);
+void ClearTextArea(HWND area);
+void ShowDefaultPage(HWND dialog);
+void EnableAutoComplete(HWND combo);
+void BrowseForDestination(HWND dialog);
+// Install ended with error lines: Install becomes Close, and a message box
+// says what kind of trouble it was.
+void ShowInstallSummary(HWND dialog);
+
+// Log, progress, message pump and the fatal-error wait on the start dialog.
+class Win32UserInterface : public UserInterface {
+ public:
+  void AppendLogLine(bool error, const char* text) override;
+  void SetProgress(uint32_t percent) override;
+  void PumpOneMessage() override;
+  bool AskRetryWrite(const char* message) override;
+  void ShowFatalAndWait() override;
+};
