@@ -5,7 +5,9 @@ The images are committed; run this only to change them. Pure Python, no
 imaging library: shapes are sampled 4x4 per pixel for smooth edges.
 """
 import os
+import shutil
 import struct
+import subprocess
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SS = 4  # samples per pixel along each axis
@@ -183,4 +185,11 @@ def draw_side_picture(w, h):
 if __name__ == '__main__':
     write_ico(os.path.join(HERE, 'vek-sfx.ico'), (16, 32, 48))
     # 61 by 186 dialog units at MS Sans Serif 8 (6 by 13 pixel base units).
-    write_bmp(os.path.join(HERE, 'vek-sfx.bmp'), draw_side_picture(92, 302))
+    bmp = os.path.join(HERE, 'vek-sfx.bmp')
+    write_bmp(bmp, draw_side_picture(92, 302))
+    # 256 colours carry the gradient well and take a third of the room in
+    # the stub; ImageMagick does the palette.
+    convert = '/usr/bin/convert' if os.path.exists('/usr/bin/convert') else shutil.which('convert')
+    if convert:
+        subprocess.run([convert, bmp, '-dither', 'FloydSteinberg', '-colors', '256',
+                        '-type', 'Palette', 'BMP3:' + bmp], check=True)
