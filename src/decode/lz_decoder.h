@@ -3,19 +3,79 @@
 // PPM blocks and filters) into a 4 MiB window, flushed to the DataPipe.
 // One object serves a whole run; its state carries over between the
 // entries of a solid archive.
+#include "decode/bit_reader.h"
+#include "decode/huffman_table.h"
+#include "platform/text.h"
 #include "platform/types.h"
 
 class DataPipe;
 
 class LzDecoder {
  public:
+  static constexpr uint32_t kWindowSize = 0x400000;
+  static constexpr uint32_t kWindowMask = kWindowSize - 1;
+  // The window is flushed once less than this is free: no LZ match is
+  // longer (258 + 2 for far distances).
+  static constexpr uint32_t kMaxLzMatch = 260;
+
+  // Alphabet sizes; the code lengths of one table set follow each other in
+  // this order.
+  static constexpr uint32_t kMainSymbols = 299;
+  static constexpr uint32_t kDistSymbols = 60;
+  static constexpr uint32_t kLowDistSymbols = 17;
+  static constexpr uint32_t kRepLenSymbols = 28;
+  static constexpr uint32_t kBitLengthSymbols = 20;
+  static constexpr uint32_t kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+
   explicit LzDecoder(DataPipe* pipe);
   ~LzDecoder();
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
 
-  void SetDestSize(uint64_t size);
+  void SetDestSize(uint64_t size) { destSize = size; }
+  // Decodes one file into the pipe. Other method versions read and write
+  // nothing. Corrupt input ends the file quietly; the pipe's CRC tells.
   void Decode(int methodVersion, bool solid);
 
-  // (private state is the decoder's own)
+  // Used by the block kinds and filters that plug into the decode loop.
+  bool ReadCodeTables();
+  void CopyMatch(uint32_t length, uint32_t distance);
+  void FlushWindow();
+
+ private:
+  enum class LoopEnd { Stop, Return, SwitchBlock };
+
+  void ResetState(bool solid);
+  LoopEnd DecodeLzBlock();
+  LoopEnd DecodePpmBlock();
+  bool ReadPpmHeader();
+  bool ReadBlockEnd();
+  bool ReadFilterFromLz();
+  bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
+  void ResetFilters();
+  void WriteArea(uint32_t start, uint32_t end);
+  void WriteData(const uint8_t* data, uint32_t count);
+
+  DataPipe* pipe;
+  BitReader input;
+  uint8_t* window = nullptr;
+  uint32_t unpackPos = 0;
+  uint32_t flushedPos = 0;
+  uint32_t recentDist[4] = {};
+  uint32_t prevDist = 0;
+  uint32_t prevLength = 0;
+  int32_t lowDistPrev = 0;
+  int32_t lowDistRepeat = 0;
+  bool tablesValid = false;
+  uint8_t oldLengths[kTableLengths] = {};
+  HuffmanTable mainTable;
+  HuffmanTable distTable;
+  HuffmanTable lowDistTable;
+  HuffmanTable repLenTable;
+  HuffmanTable bitLengthTable;
+  bool ppmBlock = false;
+  int32_t ppmEscape = 2;
+  uint64_t destSize = 0;
+  uint64_t writtenSize = 0;
+  GrowArray<uint8_t> filterBody;
 };

@@ -1,0 +1,56 @@
+#pragma once
+// Canonical prefix code built from 4-bit code lengths (longest code 15
+// bits). Lengths need not form a complete code: over-subscribed or
+// incomplete sets still decode, deterministically, without leaving the
+// table.
+#include "decode/bit_reader.h"
+
+class HuffmanTable {
+ public:
+  static constexpr uint32_t kMaxSymbols = 299;
+  // Codes of up to kQuickBits bits are resolved by one lookup indexed by the
+  // next kQuickBits input bits; longer ones fall back to the limit search.
+  static constexpr uint32_t kQuickBits = 10;
+
+  HuffmanTable();
+
+  // count <= kMaxSymbols; only the low 4 bits of each length count.
+  void Build(const uint8_t* lengths, uint32_t count);
+
+  uint32_t Decode(BitReader& input) const {
+    uint32_t length;
+    uint32_t symbol = DecodeBits(input.Peek16(), &length);
+    input.SkipBits(length);
+    return symbol;
+  }
+
+  // Decodes from the next 16 input bits (first bit in bit 15); stores how
+  // many of them the code used.
+  uint32_t DecodeBits(uint32_t bits, uint32_t* length) const {
+    uint32_t entry = quick[bits >> (16 - kQuickBits)];
+    if (entry != 0) {
+      *length = entry & 15;
+      return entry >> 4;
+    }
+    return DecodeLong(bits, length);
+  }
+
+  uint32_t symbolCount;
+  // Exclusive upper bound, left-justified in 16 bits, of the codes of
+  // length <= L; never decreasing, clamped at 65535.
+  uint32_t limit[16];
+  // Index in symbols of the first symbol of length L.
+  uint32_t firstPos[16];
+  // Coded symbols by length, then by value; the rest are 0.
+  uint16_t symbols[kMaxSymbols];
+  // symbol << 4 | length for prefixes decided by a code of <= kQuickBits
+  // bits, 0 where a longer code is needed.
+  uint16_t quick[1 << kQuickBits];
+
+ private:
+  uint32_t DecodeLong(uint32_t bits, uint32_t* length) const;
+  uint32_t SymbolAt(uint32_t length, uint32_t bits) const {
+    uint32_t index = firstPos[length] + ((bits - limit[length - 1]) >> (16 - length));
+    return index < symbolCount ? symbols[index] : symbols[0];
+  }
+};
