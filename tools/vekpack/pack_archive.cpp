@@ -63,7 +63,8 @@ class TargetSet {
       targets_.push_back({n, false});
     }
   }
-  bool Hit(const std::string& name) {
+  bool Hit(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '\\');
     bool hit = false;
     for (auto& t : targets_)
       if (t.first == name) hit = t.second = true;
