@@ -16,7 +16,9 @@
 
 namespace {
 
-void OnInitDialog(HWND dialog) {
+// Answers whether the dialog manager should still give the first control
+// the focus.
+bool OnInitDialog(HWND dialog) {
   sfx.mainWindow = dialog;
   sfx.messageOwner = dialog;
   if (sfx.appIcon != nullptr) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(sfx.appIcon));
@@ -47,10 +49,13 @@ void OnInitDialog(HWND dialog) {
     // first and then start by themselves.
     if (sfx.silentLevel == 1) {
       SendMessageA(dialog, WM_COMMAND, kIdInstall, 0);
-    } else {
-      PostMessageA(dialog, WM_COMMAND, kIdInstall, 0);
+      // Install has put the focus on the log; focusing it again would
+      // select all of its text.
+      return false;
     }
+    PostMessageA(dialog, WM_COMMAND, kIdInstall, 0);
   }
+  return true;
 }
 
 // Creates the destination with its missing parents and makes it the current
@@ -121,8 +126,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   // first once it exists.
   switch (message) {
     case WM_INITDIALOG:
-      OnInitDialog(dialog);
-      return TRUE;
+      return OnInitDialog(dialog) ? TRUE : FALSE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case kIdInstall:
