@@ -1,8 +1,10 @@
 #pragma once
 // The open archive: finds the marker, walks the blocks and decodes one
 // block header at a time into the records below.
+#include "archive/block_decryptor.h"
 #include "extract/data_pipe.h"
 #include "platform/file_handle.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 
 // Block types.
@@ -71,12 +73,20 @@ struct FileEntry : BlockHeader {
   DateTime modTime, createTime, accessTime, archiveTime;
 };
 
+// The marker is searched for within this many bytes after the first 7.
+constexpr int32_t kMarkerScanSize = 524288 - 16;
+// Headers the block search reads between two runs of the message pump.
+constexpr int kHeadersPerPump = 128;
+
 struct ExtractionCommand;
+class HeaderBuffer;
 
 class ArchiveReader : public FileHandle {
  public:
   explicit ArchiveReader(ExtractionCommand* command = nullptr);
   ~ArchiveReader() override;
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   bool ProbeArchive(bool allowBadMainBlock);
   bool OpenArchive(const char* name, const wchar16* wideName);
@@ -108,7 +118,17 @@ class ArchiveReader : public FileHandle {
   ExtractionCommand* command;
   DataPipe ownPipe;
   uint8_t headerSalt[8] = {};
+  // Made on the first encrypted header; null while none is needed or when
+  // the build carries no cipher.
+  BlockDecryptor* headerDecryptor = nullptr;
 
  private:
+  bool FindMarker();
+  void ReadMainHeader(HeaderBuffer& header);
+  void ReadFileEntry(HeaderBuffer& header, FileEntry& entry);
+  bool EncryptedEndAccepted();
+  static int64_t AddOffset(int64_t pos, uint64_t amount);
+  void ReportBrokenHeader();
+
   ExtractionCommand* ownCommand_ = nullptr;
 };
