@@ -34,13 +34,15 @@ struct GrowArray {
 };
 
 // Reallocates `items` to hold `needed` elements of `elemSize` bytes,
-// reporting out of memory. Shared by every GrowArray instance.
-void* GrowArrayRealloc(void* items, int32_t* capacity, int32_t needed, size_t elemSize);
+// reporting out of memory (also for a count beyond 32 bits). Shared by
+// every GrowArray instance.
+void* GrowArrayRealloc(void* items, int32_t* capacity, int64_t needed, size_t elemSize);
 
 template <typename T>
 void GrowArray<T>::Grow(int32_t n) {
-  count += n;
-  if (count > capacity) items = static_cast<T*>(GrowArrayRealloc(items, &capacity, count, sizeof(T)));
+  int64_t needed = int64_t(count) + n;
+  if (needed > capacity) items = static_cast<T*>(GrowArrayRealloc(items, &capacity, needed, sizeof(T)));
+  count = int32_t(needed);
 }
 
 // A list of narrow strings, each optionally with a UTF-16 form.
