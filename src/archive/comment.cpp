@@ -1,0 +1,141 @@
+#include "archive/comment.h"
+
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "archive/block_decryptor.h"
+#include "decode/lz_decoder.h"
+#include "driver/errors.h"
+#include "extract/extractor.h"
+
+namespace {
+
+constexpr uint8_t kStored = 0x30;
+constexpr uint8_t kBestMethod = 0x35;
+constexpr uint8_t kNewestVersion = 36;
+// Bit 0 of a comment sub-block's own flags: the text is UTF-16.
+constexpr uint32_t kSubBlockUnicode = 0x01;
+
+}  // namespace
+
+bool UnpackSubBlock(ArchiveReader& reader, GrowArray<uint8_t>* bytes, FileHandle* file) {
+  FileEntry& sub = reader.subEntry;
+  if (reader.computedHeaderCrc != sub.headerCrc) {
+    ReportError(LoadMessage(MsgSubBlockHeaderCorrupt));
+    SetExitCode(CrcError);
+    return false;
+  }
+  if (sub.methodCode < kStored || sub.methodCode > kBestMethod || sub.methodVersion > kNewestVersion) {
+    ReportError(LoadMessage(MsgSubBlockMethod));
+    return false;
+  }
+  if (sub.packedSize == 0 && (sub.blockFlags & kFileContinuesInNext) == 0) return true;
+
+  const bool encrypted = (sub.blockFlags & kFileEncrypted) != 0;
+  if (encrypted) {
+    // No password is known yet when the comment is read from an archive
+    // with plain headers.
+    if (reader.command->password[0] == 0) return false;
+    // Without a cipher in this build the data cannot be read at all.
+    if (!HaveBlockDecryptor()) {
+      ReportError(LoadMessage(MsgSubBlockMethod));
+      return false;
+    }
+  }
+
+  DataPipe& pipe = reader.ownPipe;
+  pipe.Reset();
+  size_t memorySize = 0;
+  if (file == nullptr) {
+    // Sub-block data in memory is at most 4 GiB: the low half of the size.
+    uint32_t size = static_cast<uint32_t>(sub.unpackedSize);
+    if (size > 0x7FFFFFFF) ReportOutOfMemory();
+    bytes->Resize(static_cast<int32_t>(size));
+    memorySize = size;
+    pipe.SetMemoryOutput(bytes->items, memorySize);
+  }
+  if (encrypted) {
+    pipe.SetDecryption(sub.methodVersion, reader.command->password,
+                       (sub.blockFlags & kFileSalt) ? sub.salt : nullptr, sub.methodVersion >= 36);
+  }
+  pipe.packedRemaining = sub.packedSize;
+  pipe.showProgress = false;
+  pipe.SetStreams(&reader, file);
+  pipe.continuesInNext = (sub.blockFlags & kFileContinuesInNext) != 0;
+  pipe.crcEntry = &sub;
+
+  // Stored data needs no decoder, and so no window.
+  if (sub.methodCode == kStored) {
+    pipe.CopyStored(static_cast<int64_t>(sub.unpackedSize));
+  } else {
+    LzDecoder* decoder = new LzDecoder(&pipe);
+    decoder->SetDestSize(sub.unpackedSize);
+    decoder->Decode(sub.methodVersion, false);
+    delete decoder;
+  }
+
+  // sub may describe a continuation part in a later volume by now; its
+  // CRC is the one of the whole data.
+  if (~pipe.unpackedCrc != reader.subEntry.contentCrc) {
+    ReportError(LoadMessage(MsgSubBlockCrc), reader.subEntry.name);
+    SetExitCode(CrcError);
+    if (bytes != nullptr) bytes->Reset();
+    return false;
+  }
+  // Only what was actually produced counts: a sub-block that delivers less
+  // than its declared size must not hand on unwritten buffer bytes.
+  if (file == nullptr) bytes->Resize(static_cast<int32_t>(memorySize - pipe.memoryRemaining));
+  return true;
+}
+
+int32_t ReadCommentText(ArchiveReader& reader, GrowArray<uint8_t>& text) {
+  const bool unicode = (reader.subEntry.attributes & kSubBlockUnicode) != 0;
+  if (!UnpackSubBlock(reader, &text, nullptr)) return 0;
+  int32_t len = text.count;
+  if (!unicode) return len;
+
+  // UTF-16 little-endian; an odd last byte is ignored and a zero unit ends
+  // the text.
+  const int32_t units = len / 2;
+  if (units == 0) {
+    text.Resize(0);
+    return 0;
+  }
+  GrowArray<wchar16> wide;
+  wide.Resize(units + 1);
+  int32_t n = 0;
+  while (n < units) {
+    wchar16 unit = static_cast<wchar16>(text[2 * n] | (text[2 * n + 1] << 8));
+    if (unit == 0) break;
+    wide[n++] = unit;
+  }
+  wide[n] = 0;
+  // Room for the longest ANSI form of every unit, and a terminator.
+  const int64_t room = 4 * static_cast<int64_t>(units);
+  if (room + 1 > 0x7FFFFFFF) ReportOutOfMemory();
+  text.Resize(static_cast<int32_t>(room + 1));
+  char* narrow = reinterpret_cast<char*>(text.items);
+  if (!WideToNarrow(wide.items, narrow, static_cast<size_t>(room))) narrow[0] = 0;
+  narrow[room] = 0;
+  len = static_cast<int32_t>(strlen(narrow));
+  text.Resize(len);
+  return len;
+}
+
+bool LoadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text) {
+  if (!reader.hasComment || !reader.IsOpen()) return false;
+  FilePositionGuard guard(reader);
+  if (reader.mainBlock.blockFlags & kMainOldComment) {
+    // The old comment block lies inside the plain main header; its text is
+    // not used. With encrypted headers it must not be taken for an
+    // encrypted block, so it is only read in archives with plain headers.
+    if (!reader.headersEncrypted) {
+      reader.Seek(reader.archiveStart + 20, SeekStart);
+      reader.ReadNextBlock();
+    }
+    return text.count != 0;
+  }
+  reader.Seek(reader.archiveStart + 7 + reader.mainBlock.headerSize, SeekStart);
+  if (reader.FindNamedSubBlock("CMT") == 0) return false;
+  return ReadCommentText(reader, text) != 0;
+}
