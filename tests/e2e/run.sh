@@ -12,6 +12,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 native=$(cd "${1:?usage: run.sh NATIVE_BUILD_DIR [WIN32_BUILD_DIR]}" && pwd)
 win32=${2:-}
+[ -n "$win32" ] && [ -d "$win32" ] && win32=$(cd "$win32" && pwd)
 source "$here/../../scripts/lib.sh"
 
 # Fixed zone and a UTF-8 locale: stored DOS times are local times, and Wine
@@ -371,12 +372,8 @@ case_vek_names() {
 }
 
 evil_abs=/tmp/vek-e2e-evil5-$$.txt
-hostile_check() {  # DEST MODE: every evil file inside DEST, none elsewhere
-  local dest=$1 n found
-  for n in 1 2 3 4 5 6 7 8 9; do
-    found=$(find "$dest" -name "evil$n.txt" | head -n 1)
-    [ -n "$found" ] || { echo "evil$n.txt not extracted"; return 1; }
-  done
+outside_check() {  # DEST MODE: nothing of the hostile names outside DEST
+  local found
   [ ! -e "$evil_abs" ] || { echo "wrote $evil_abs"; rm -f "$evil_abs"; return 1; }
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX/drive_c" ]; then
     found=$(find "$WINEPREFIX/drive_c" -maxdepth 2 -name 'evil*' | head -n 3)
@@ -388,12 +385,23 @@ hostile_check() {  # DEST MODE: every evil file inside DEST, none elsewhere
 
 case_hostile() {
   begin hostile-names
-  expect=
-  extra_check=hostile_check
-  build -m0 --raw-name '..\..\evil1.txt' --raw-name '../../evil2.txt' \
-    --raw-name 'C:\evil3.txt' --raw-name '\\srv\share\evil4.txt' \
-    --raw-name "$evil_abs" --raw-name '\evil6.txt' --raw-name 'dir\..\..\..\evil7.txt' \
-    --raw-name 'C:evil8.txt' --raw-name '..\\..\\.\\x\\..\\..\\evil9.txt' @ARCHIVE || return
+  # Every name loses its drive, share, root and climbing parts and lands in
+  # the destination; an absolute Unix path keeps its folders below it.
+  local names=('..\..\evil1.txt' '../../evil2.txt' 'C:\evil3.txt' '\\srv\share\evil4.txt'
+               "$evil_abs" '\evil6.txt' 'dir\..\..\..\evil7.txt' 'C:evil8.txt'
+               '..\\..\\.\\x\\..\\..\\evil9.txt')
+  local args=() i
+  expect=$c/expect
+  mkdir -p "$expect/tmp"
+  for i in "${!names[@]}"; do
+    local n=$((i + 1))
+    echo "content $n" >"$c/evil$n.src"
+    args+=(--raw-name "${names[$i]}=$c/evil$n.src")
+    if [ "$n" = 5 ]; then cp "$c/evil$n.src" "$expect/tmp/$(basename "$evil_abs")"
+    else cp "$c/evil$n.src" "$expect/evil$n.txt"; fi
+  done
+  extra_check=outside_check
+  build -m0 "${args[@]}" @ARCHIVE || return
   both 0
 }
 
