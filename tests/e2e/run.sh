@@ -124,7 +124,7 @@ verdict() {
     record "$name" "$mode" FAIL "$detail"
     return
   fi
-  record "$name" "$mode" PASS "exit $rc"
+  record "$name" "$mode" PASS "exit $rc, $(( $(date +%s%N) / 1000000 - started_ms )) ms"
 }
 
 # native WANT [ARCHIVE]: vekx x in an empty destination three levels deep.
@@ -136,20 +136,27 @@ native() {
   fi
   local root=$c/native dest=$c/native/x/y/dest
   rm -rf "$root" && mkdir -p "$dest"
+  started_ms=$(( $(date +%s%N) / 1000000 ))
   (cd "$dest" && exec timeout -k 5 120 "$VEKX" x "$archive") >"$c/native.log" 2>&1
   verdict native $? "$want" "$root" "$dest"
 }
 
-# Closes what a silent run with errors shows: the summary box, then the log
-# dialog that waits for Close.
+# Closes what a silent run with errors shows: the summary box (caption
+# "Error"), then the log dialog that waits for Close. The log dialog is only
+# dismissed after the box, or after a long quiet wait (a fatal error shows
+# the log without a box), so that a slow extraction is never cancelled.
 close_dialogs() {
   local ticks=$1 w
   for w in $(xdotool search --onlyvisible --name '^Error$' 2>/dev/null); do
+    [ "$error_box_seen" = 1 ] || import -window root "$c/wine-screen.png" >/dev/null 2>&1
+    error_box_seen=1
+    echo "tick $ticks: summary box $w" >>"$c/wine-windows.log"
     xdotool windowfocus --sync "$w" key Return >/dev/null 2>&1
+    return
   done
-  if [ "$ticks" -ge 8 ]; then
-    [ "$ticks" = 8 ] && import -window root "$c/wine-screen.png" >/dev/null 2>&1
+  if [ "$error_box_seen" = 1 ] || [ "$ticks" -ge 30 ]; then
     for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      echo "tick $ticks: closing $w $(xdotool getwindowname "$w" 2>/dev/null)" >>"$c/wine-windows.log"
       xdotool windowfocus --sync "$w" key Escape >/dev/null 2>&1
     done
   fi
@@ -158,14 +165,15 @@ close_dialogs() {
 # run_wine DEST WANT: setup.exe /s in DEST; answers the exit code.
 run_wine() {
   local dest=$1 want=$2 ticks=0
+  error_box_seen=0
   (cd "$dest" && exec timeout -k 5 "$wine_timeout" wine setup.exe /s) >"$c/wine.log" 2>&1 &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    sleep 0.5
+    sleep 0.25
     ticks=$((ticks + 1))
     # A run that should succeed must end by itself; its leftovers are only
     # cleared after a long wait so that the timeout is not the only exit.
-    if [ "$want" != 0 ] || [ "$dialogs" = 1 ] || [ "$ticks" -ge 60 ]; then close_dialogs "$ticks"; fi
+    if [ "$want" != 0 ] || [ "$dialogs" = 1 ] || [ "$ticks" -ge 120 ]; then close_dialogs "$ticks"; fi
   done
   wait "$pid"
 }
@@ -181,6 +189,7 @@ wine_sfx() {
   local root=$c/wine dest=$c/wine/x/y/dest rc
   rm -rf "$root" && mkdir -p "$dest"
   cp "$exe" "$dest/setup.exe"
+  started_ms=$(( $(date +%s%N) / 1000000 ))
   run_wine "$dest" "$want"
   rc=$?
   verdict wine "$rc" "$want" "$root" "$dest"
@@ -286,6 +295,20 @@ case_times() {
   chmod 444 "$c/src/locked.txt" "$c/src/sub/t2.txt"
   touch -d '2010-10-10 10:10:11.25' "$c/src/locked.txt"
   tree_opts=(--times --readonly)
+  build -m0 @ARCHIVE . || return
+  both 0
+}
+
+# Stored times are local times: packing and extracting in a zone far from
+# UTC (with a half-hour offset) must still give back the same instants.
+case_time_zone() {
+  begin times-zone
+  local -x TZ=XST-5:30
+  echo a >"$c/src/a.txt"
+  touch -d '2022-02-03 04:05:07.7654321 UTC' "$c/src/a.txt"
+  echo b >"$c/src/b.txt"
+  touch -d '2022-08-09 23:50:00 UTC' "$c/src/b.txt"
+  tree_opts=(--times)
   build -m0 @ARCHIVE . || return
   both 0
 }
@@ -500,7 +523,7 @@ case_comments() {
   wine_sfx 3
 }
 
-for fn in empty sizes folders names_encoded names_utf8 names_plain times host_system \
+for fn in empty sizes folders names_encoded names_utf8 names_plain times time_zone host_system \
           bad_data_crc bad_header_crc bad_main_header truncated vek_names hostile \
           not_archive solid_stored large_sizes compressed comments; do
   selected "$fn" && "case_$fn"
