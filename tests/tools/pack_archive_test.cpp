@@ -166,6 +166,18 @@ TEST_F(PackTest, FixtureOptions) {
 
   ASSERT_EQ(Pack({"-m0", "--truncate", "20", Path("cut.vek"), Path("a.txt")}), 0);
   EXPECT_EQ(ReadFile("cut.vek").size(), 20u);
+
+  // Two inputs stored under one name: the second is skipped and reported.
+  WriteFile("other/a.txt", "other");
+  EXPECT_EQ(Pack({"-m0", Path("dup.vek"), Path("a.txt"), Path("other/a.txt")}), 1);
+  EXPECT_EQ(Blocks(ReadFile("dup.vek")).size(), 3u);
+
+  // A UTF-16 comment loses the byte order mark of its UTF-8 source.
+  WriteFile("comment.txt", "\xEF\xBB\xBFPath=x");
+  ASSERT_EQ(Pack({"-m0", "-c", Path("comment.txt"), "--comment-utf16", Path("c.vek")}), 0);
+  std::vector<Block> withComment = Blocks(ReadFile("c.vek"));
+  ASSERT_EQ(withComment.size(), 3u);
+  EXPECT_EQ(withComment[1].data, std::string("P\0a\0t\0h\0=\0x\0", 12));
 }
 
 TEST(PackOptions, CommandLine) {

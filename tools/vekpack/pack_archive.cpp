@@ -10,6 +10,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <set>
 
 #include "block_format.h"
 #include "entry_time.h"
@@ -220,6 +221,8 @@ class Packer {
         Error("the comment is not valid UTF-8, so it cannot be stored as UTF-16");
         return false;
       }
+      // A byte order mark would become part of the script's first line.
+      if (!wide.empty() && wide[0] == 0xFEFF) wide.erase(0, 1);
       comment->clear();
       for (char16_t u : wide) Put16(*comment, u);
     } else {
@@ -235,9 +238,16 @@ class Packer {
   // Builds every name field before writing, so that name problems are
   // reported and skipped up front.
   bool PrepareNames(std::vector<PendingEntry>* entries) {
+    std::set<std::string> seen;
     auto add = [&](PendingEntry e, const std::string& where) {
       std::u16string wide;
       std::string error;
+      // Two PATHs with the same last component would extract over each other.
+      if (!seen.insert(e.displayName).second) {
+        Error(where + ": skipped: another input is stored as " + e.displayName);
+        skipped_ = true;
+        return;
+      }
       if (!Utf8ToUtf16(e.displayName, &wide)) {
         Error(where + ": skipped: the name is not valid UTF-8");
         skipped_ = true;
