@@ -192,6 +192,10 @@ wine_sfx() {
   started_ms=$(( $(date +%s%N) / 1000000 ))
   run_wine "$dest" "$want"
   rc=$?
+  if [ "$error_box_seen" = 1 ] && [ "$want" = 0 ] && [ "$dialogs" = 0 ]; then
+    record "$name" wine FAIL "error summary shown (screenshot $c/wine-screen.png)"
+    return
+  fi
   verdict wine "$rc" "$want" "$root" "$dest"
 }
 
