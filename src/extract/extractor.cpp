@@ -1,0 +1,435 @@
+#include "extract/extractor.h"
+
+#include <cstring>
+#include <new>
+
+#include "archive/archive_reader.h"
+#include "archive/names.h"
+#include "archive/volume.h"
+#include "decode/lz_decoder.h"
+#include "driver/errors.h"
+#include "extract/metadata.h"
+#include "extract/output_name.h"
+#include "platform/file_handle.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "ui/prompts.h"
+
+namespace {
+
+// Presizing is refused above this ratio and, for large files, when the data
+// is not wholly in this volume, so that a hostile header cannot make us
+// allocate a huge file.
+constexpr uint64_t kPresizeMaxRatio = 2048;
+constexpr uint64_t kPresizeLargeFile = 100000000;
+
+void Wipe(void* data, size_t size) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
+  while (size-- != 0) *p++ = 0;
+}
+
+const wchar16* WideOrNull(const wchar16* name) { return (name != nullptr && name[0] != 0) ? name : nullptr; }
+
+// Renaming by name is not among the platform's operations yet; without it
+// an alias cannot be freed and the replace prompt decides instead.
+bool RenameFile(const char* from, const char* to) {
+  (void)from;
+  (void)to;
+  return false;
+}
+
+}  // namespace
+
+Extractor::Extractor() {
+  pipe.Reset();
+  decoder = new (std::nothrow) LzDecoder(&pipe);
+  if (decoder == nullptr) ReportOutOfMemory();
+}
+
+Extractor::~Extractor() {
+  delete decoder;
+  Wipe(password, sizeof(password));
+}
+
+void Extractor::RunExtraction(ExtractionCommand* command) {
+  passwordCancelled = false;
+  command->archiveNames.Rewind();
+  const char* name = nullptr;
+  const wchar16* wideName = nullptr;
+  while (command->archiveNames.GetNext(&name, &wideName)) ExtractFromArchive(command, name, wideName);
+  if (filesExtracted == 0) {
+    if (!passwordCancelled) ReportError(LoadMessage(MsgNoFilesExtracted));
+    SetExitCode(Warning);
+  }
+}
+
+void Extractor::ExtractFromArchive(ExtractionCommand* command, const char* name, const wchar16* wideName) {
+  ArchiveReader reader(command);
+  if (!reader.OpenOrReport(name, WideOrNull(wideName))) {
+    SetExitCode(OpenError);
+    return;
+  }
+  if (!reader.ProbeArchive(true)) {
+    if (HasExtension(name, "vek")) SetExitCode(Warning);
+    return;
+  }
+  if (!reader.IsOpen()) return;
+
+  pipe.volumeLength = reader.Size();
+  matchedCount = 0;
+  if (command->password[0] != 0) StrCopyBounded(password, command->password, sizeof(password));
+  pipe.continuesInNext = false;
+  lastOutputDone = false;
+  verifyBlockSeen = false;
+  allMatchesExact = true;
+
+  int result = reader.ReadNextBlock();
+  while (ExtractEntry(command, &reader, result)) result = reader.ReadNextBlock();
+  // The pipe must not keep pointing at the reader that ends here.
+  pipe.source = nullptr;
+}
+
+bool Extractor::ExtractEntry(ExtractionCommand* command, ArchiveReader* reader, int headerResult) {
+  // End of a volume without an end block: a split entry goes on in the next.
+  if (headerResult <= 0) {
+    if (!pipe.continuesInNext) return false;
+    if (!NextVolume(reader, nullptr)) {
+      SetExitCode(Warning);
+      return false;
+    }
+    verifyBlockSeen = false;
+  }
+
+  if (reader->currentType != kFileBlock) {
+    switch (reader->currentType) {
+      case kVerifyBlock:
+      case kVerifyBlock2:
+        verifyBlockSeen = true;
+        break;
+      case kSubBlock:
+        if (strcmp(reader->subEntry.name, "AV") == 0) verifyBlockSeen = true;
+        if (lastOutputDone) ApplySubBlock(command, reader, outName, WideOrNull(outWideName));
+        break;
+      case kEndBlock:
+        if ((reader->endFlags & kEndNextVolume) == 0) return false;
+        if (!NextVolume(reader, nullptr)) {
+          SetExitCode(Warning);
+          return false;
+        }
+        verifyBlockSeen = false;
+        // The switch has read the first block of the new volume; the loop
+        // reads it again.
+        reader->Seek(reader->currentBlockPos, SeekStart);
+        return true;
+      default:
+        break;
+    }
+    reader->SeekToNextBlock();
+    return true;
+  }
+
+  FileEntry* entry = &reader->fileEntry;
+  lastOutputDone = false;
+  // Nothing after a verification block of this volume is extracted.
+  if (verifyBlockSeen) return false;
+  // Every mask named one entry exactly and all of them were found.
+  if (command->includeMasks.StringCount() <= static_cast<int32_t>(matchedCount) && allMatchesExact) return false;
+
+  char narrow[kNameSize];
+  wchar16 wide[kNameSize];
+  ExtractionNames(*entry, narrow, wide);
+
+  bool exact = false;
+  bool selected = SelectEntry(command, entry, &exact) != 0;
+  if (selected && !exact) allMatchesExact = false;
+
+  if (ArchiveReader::IsVolumeLabel(*entry)) {
+    reader->SeekToNextBlock();
+    return true;
+  }
+  if (entry->blockFlags & kFileVersioned) selected = false;
+  NormaliseAttributes(entry);
+  pipe.continuesInNext = (entry->blockFlags & kFileContinuesInNext) != 0;
+  pipe.volumeSwitchFailed = false;
+  reader->Seek(reader->nextBlockPos - static_cast<int64_t>(entry->packedSize), SeekStart);
+
+  const bool testOnly = command->testOnly;
+  bool skipSolid = false;
+  bool doExtract = false;
+  FileHandle file;
+
+  if (!selected) {
+    skipSolid = reader->isSolid;
+    if (!skipSolid) goto finished;
+  }
+
+  if (!ReportFileProgress(narrow, skipSolid)) return false;
+
+  if ((entry->blockFlags & kFileEncrypted) && password[0] == 0) {
+    if (!AskPassword(password, narrow)) {
+      LogErrorLine(nullptr);
+      LogErrorLine(LoadMessage(MsgWrongPassword), narrow);
+      passwordCancelled = true;
+      return false;
+    }
+  }
+
+  StrCopyBounded(outName, narrow, sizeof(outName));
+  outWideName[0] = 0;
+  if (entry->blockFlags & kFileUnicodeName) {
+    WideCopyN(outWideName, wide, kNameSize - 1);
+    outWideName[kNameSize - 1] = 0;
+  }
+
+  doExtract = !skipSolid && (entry->blockFlags & kFileContinuedFromPrev) == 0;
+
+  if (!(entry->methodVersion == 29 || entry->methodVersion == 36 || entry->methodCode == 0x30)) {
+    ReportError(LoadMessage(MsgUnknownMethod), narrow);
+    doExtract = false;
+    SetExitCode(Warning);
+  }
+
+  // The sanitiser has run on both names; this is the last line of defence
+  // against a name that would still leave the current directory.
+  if (doExtract && !testOnly && (!IsSafeOutputName(outName) || !IsSafeOutputNameW(outWideName))) {
+    ReportCreateError(narrow);
+    SetExitCode(CreateError);
+    doExtract = false;
+  }
+
+  if (ArchiveReader::IsDirectory(*entry)) {
+    // A folder has no data; a damaged header may still claim some.
+    reader->SeekToNextBlock();
+    if (!doExtract) return true;
+    filesExtracted++;
+    if (testOnly) return true;
+    bool created = CreateDir(outName, outWideName, entry->attributes) == 0;
+    bool existsAsFolder = false;
+    if (!created) {
+      if (NameExists(outName, outWideName)) {
+        if (!IsDirAttr(GetAttributes(outName, outWideName))) {
+          bool skipped = false;
+          CreateOutputFile(command, nullptr, outName, outWideName, entry->dosModTime, entry->unpackedSize, &skipped);
+        } else {
+          existsAsFolder = true;
+        }
+      }
+      MakeFolderTree(outName, outWideName, true);
+      created = CreateDir(outName, outWideName, entry->attributes) == 0;
+    }
+    if (created) {
+      lastOutputDone = true;
+    } else if (existsAsFolder) {
+      SetAttributes(outName, outWideName, entry->attributes);
+      lastOutputDone = true;
+    } else {
+      ReportError(LoadMessage(MsgCannotCreateFolder), outName);
+      SetExitCode(CreateError);
+    }
+    if (lastOutputDone) SetFolderTimes(outName, command->setModTime ? &entry->modTime : nullptr, nullptr, nullptr);
+    return true;
+  }
+
+  if (doExtract && !testOnly) {
+    bool skipped = false;
+    if (!CreateOutputFile(command, &file, outName, outWideName, entry->dosModTime, entry->unpackedSize, &skipped)) {
+      doExtract = false;
+      if (!skipped) {
+        ReportCreateError(outName);
+        SetExitCode(CreateError);
+        if (!IsValidName(outName)) {
+          ReportError(LoadMessage(MsgInvalidName));
+          ReplaceInvalidChars(outName, true);
+          MakeFolderTree(outName, nullptr, true);
+          outWideName[0] = 0;
+          if (CreateOutputFile(command, &file, outName, nullptr, entry->dosModTime, entry->unpackedSize, &skipped))
+            doExtract = true;
+          else
+            ReportCreateError(outName);
+        }
+      }
+    }
+  }
+
+  // In a solid archive an entry that is not written is still decoded, so
+  // that the decoder state carries on to the next entry.
+  if (!doExtract && reader->isSolid) {
+    skipSolid = true;
+    doExtract = true;
+  }
+  if (!doExtract) goto finished;
+
+  {
+    // Test mode decodes and checks like an extraction but writes nothing.
+    const bool noOutput = skipSolid || testOnly;
+    if (!skipSolid) {
+      if (!testOnly && file.IsDeviceOrPipe()) {
+        ReportError(LoadMessage(MsgDeviceOutput));
+        ReportWriteError(outName);
+      }
+      filesExtracted++;
+    }
+
+    pipe.unpackedWritten = 0;
+    pipe.packedRead = 0;
+    pipe.unpackedCrc = 0xFFFFFFFF;
+    pipe.packedCrc = 0xFFFFFFFF;
+    const bool encrypted = (entry->blockFlags & kFileEncrypted) != 0;
+    pipe.SetDecryption(encrypted ? entry->methodVersion : 0, password,
+                       (entry->blockFlags & kFileSalt) ? entry->salt : nullptr, entry->methodVersion >= 36);
+    pipe.packedRemaining = entry->packedSize;
+    pipe.SetStreams(reader, &file);
+    pipe.testMode = noOutput;
+    pipe.skipMode = skipSolid;
+
+    // packedSize * 2048 > unpackedSize, without overflow.
+    if (!noOutput && !reader->brokenHeader && entry->packedSize > entry->unpackedSize / kPresizeMaxRatio &&
+        (entry->unpackedSize < kPresizeLargeFile || static_cast<uint64_t>(pipe.volumeLength) > entry->packedSize)) {
+      file.Presize(static_cast<int64_t>(entry->unpackedSize));
+    }
+
+    if ((entry->blockFlags & kFileContinuedFromPrev) == 0) {
+      if (entry->methodCode == 0x30) {
+        pipe.CopyStored(static_cast<int64_t>(entry->unpackedSize));
+      } else {
+        decoder->SetDestSize(entry->unpackedSize);
+        decoder->Decode(entry->methodVersion, (entry->blockFlags & kFileSolid) != 0);
+      }
+    }
+    if (reader->IsOpen()) reader->SeekToNextBlock();
+
+    bool crcFailed = false;
+    if (!skipSolid) {
+      // After a volume switch the header last read is that of the entry's
+      // last part, whose CRC covers the whole file.
+      if (pipe.unpackedCrc != ~reader->fileEntry.contentCrc) {
+        ReportError(LoadMessage(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), narrow);
+        crcFailed = true;
+        SetExitCode(CrcError);
+      }
+    }
+    if (!noOutput && !crcFailed) {
+      file.SetTimes(command->setModTime ? &entry->modTime : nullptr, command->setCreateTime ? &entry->createTime : nullptr,
+                    command->setAccessTime ? &entry->accessTime : nullptr);
+      file.Close();
+      file.SetAttributes(entry->attributes);
+      lastOutputDone = true;
+    }
+    // A file left open here (bad CRC) is deleted when `file` ends.
+    pipe.destination = nullptr;
+  }
+
+finished:
+  if (selected) matchedCount++;
+  if (pipe.volumeSwitchFailed || !reader->IsOpen()) return false;
+  if (!doExtract) reader->SeekToNextBlock();
+  return true;
+}
+
+int Extractor::SelectEntry(ExtractionCommand* command, FileEntry* entry, bool* exact) {
+  *exact = false;
+  if (strlen(entry->name) > kNameSize - 1 || WideLength(entry->wideName) >= kNameSize) return 0;
+  command->includeMasks.Rewind();
+  int number = 1;
+  for (const char* mask; (mask = command->includeMasks.GetNextNarrow()) != nullptr; number++) {
+    if (MatchMask(mask, entry->name)) {
+      *exact = CompareNoCase(mask, entry->name) == 0;
+      return number;
+    }
+  }
+  return 0;
+}
+
+bool Extractor::CreateOutputFile(ExtractionCommand* command, FileHandle* file, char* name, wchar16* wideName,
+                                 uint32_t dosModTime, uint64_t unpackedSize, bool* skipped) {
+  (void)command;
+  *skipped = false;
+  bool aliasTried = false;
+  while (NameExists(name, wideName)) {
+    if (!aliasTried) {
+      aliasTried = true;
+      if (FreeShortNameAlias(name, wideName)) continue;
+    }
+    char answerName[kNameSize];
+    StrCopyBounded(answerName, name, sizeof(answerName));
+    // A prompt that cannot be shown leaves this answer: keep the existing file.
+    char answer = 'N';
+    AskReplace(&answer, answerName, static_cast<uint32_t>(unpackedSize), dosModTime);
+    if (answer == 'Y') break;
+    if (answer == 'N') {
+      *skipped = true;
+      return false;
+    }
+    if (answer == 'C') FatalExit(UserBreak);
+    if (answer == 'R') {
+      // A bare name keeps the entry's folder; a path replaces the whole name.
+      // Either way the result must stay below the current directory.
+      char renamed[kNameSize];
+      if (NamePart(answerName) == answerName) {
+        StrCopyBounded(renamed, name, sizeof(renamed));
+        char* namePart = NamePart(renamed);
+        StrCopyBounded(namePart, answerName, sizeof(renamed) - static_cast<size_t>(namePart - renamed));
+      } else {
+        SanitizedName(answerName, renamed);
+      }
+      if (!IsSafeOutputName(renamed)) continue;
+      StrCopyBounded(name, renamed, kNameSize);
+      if (wideName != nullptr) wideName[0] = 0;
+    }
+  }
+  if (file != nullptr && file->Create(name, WideOrNull(wideName))) return true;
+  ClearAttributes(name, WideOrNull(wideName));
+  MakeFolderTree(name, WideOrNull(wideName), true);
+  if (file != nullptr) return file->Create(name, WideOrNull(wideName));
+  return DeleteByName(name, WideOrNull(wideName));
+}
+
+bool Extractor::FreeShortNameAlias(const char* name, const wchar16* wideName) {
+  FoundEntry found;
+  if (!LookUpOne(name, WideOrNull(wideName), &found)) return false;
+  if (found.name[0] == 0 || found.shortName[0] == 0) return false;
+  const char* longPart = NamePart(found.name);
+  if (CompareNoCase(longPart, found.shortName) == 0) return false;
+  if (CompareNoCase(NamePart(name), found.shortName) != 0) return false;
+
+  char folder[kNameSize];
+  FolderPart(name, folder);
+  size_t folderLength = strlen(folder);
+  char temp[kNameSize];
+  bool tempFree = false;
+  for (int number = 0; number < 10000; number += 123) {
+    StrCopyBounded(temp, folder, sizeof(temp));
+    Format(temp + folderLength, sizeof(temp) - folderLength, "rtmp%d", number);
+    if (!NameExists(temp, nullptr)) {
+      tempFree = true;
+      break;
+    }
+  }
+  if (!tempFree) return false;
+
+  char longName[kNameSize];
+  StrCopyBounded(longName, folder, sizeof(longName));
+  StrCopyBounded(longName + folderLength, longPart, sizeof(longName) - folderLength);
+  if (!RenameFile(longName, temp)) return false;
+  // With the long name gone the alias is free: occupy it while the file
+  // comes back, so that the system gives the file another alias.
+  FileHandle placeholder;
+  bool occupied = !NameExists(name, nullptr) && placeholder.Create(name, nullptr);
+  RenameFile(temp, longName);
+  if (occupied) placeholder.CloseAndDelete();
+  return true;
+}
+
+void ExtractAll(const char* moduleFileName) {
+  ExtractionCommand* command = new (std::nothrow) ExtractionCommand;
+  Extractor* extractor = command != nullptr ? new (std::nothrow) Extractor : nullptr;
+  if (extractor == nullptr) ReportOutOfMemory();
+  command->commandLetter = 'X';
+  command->includeMasks.AddString("*");
+  command->archiveNames.AddString(moduleFileName);
+  command->restoreSecurity = true;
+  extractor->RunExtraction(command);
+  delete extractor;
+  Wipe(command->password, sizeof(command->password));
+  delete command;
+}
