@@ -43,15 +43,14 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
   for (uint32_t prefix = 0; prefix < (1u << kQuickBits); prefix++) {
     uint32_t bits = prefix << (16 - kQuickBits);
     while (len <= kQuickBits && bits >= limit[len]) len++;
-    quick[prefix] = len <= kQuickBits ? static_cast<uint16_t>(SymbolAt(len, bits) << 4 | len) : 0;
+    quick[prefix] = len <= kQuickBits ? SymbolAt(len, bits) << 8 | len : 0;
   }
 }
 
-uint32_t HuffmanTable::DecodeLong(uint32_t bits, uint32_t* length) const {
+uint32_t HuffmanTable::DecodeLong(uint32_t bits) const {
   // At most 15 bits take part; the lowest of the 16 is ignored.
   bits &= 0xFFFE;
   uint32_t len = kQuickBits + 1;
   while (len < 15 && bits >= limit[len]) len++;
-  *length = len;
-  return SymbolAt(len, bits);
+  return SymbolAt(len, bits) << 8 | len;
 }

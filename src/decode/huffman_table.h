@@ -18,22 +18,21 @@ class HuffmanTable {
   void Build(const uint8_t* lengths, uint32_t count);
 
   uint32_t Decode(BitReader& input) const {
-    uint32_t length;
-    uint32_t symbol = DecodeBits(input.Peek16(), &length);
-    input.SkipBits(length);
-    return symbol;
+    uint32_t entry = DecodeEntry(static_cast<uint64_t>(input.Peek16()) << 48);
+    input.SkipBits(EntryLength(entry));
+    return EntrySymbol(entry);
   }
 
-  // Decodes from the next 16 input bits (first bit in bit 15); stores how
-  // many of them the code used.
-  uint32_t DecodeBits(uint32_t bits, uint32_t* length) const {
-    uint32_t entry = quick[bits >> (16 - kQuickBits)];
-    if (entry != 0) {
-      *length = entry & 15;
-      return entry >> 4;
-    }
-    return DecodeLong(bits, length);
+  // Decodes from input bits left-aligned in 64 (at least the first 16
+  // valid): symbol << 8 | code length.
+  uint32_t DecodeEntry(uint64_t bits) const {
+    uint32_t entry = quick[bits >> (64 - kQuickBits)];
+    if (entry == 0) entry = DecodeLong(static_cast<uint32_t>(bits >> 48));
+    return entry;
   }
+  static uint32_t EntrySymbol(uint32_t entry) { return entry >> 8; }
+  // The & 63 costs nothing where a shift takes the count.
+  static uint32_t EntryLength(uint32_t entry) { return entry & 63; }
 
   uint32_t symbolCount;
   // Exclusive upper bound, left-justified in 16 bits, of the codes of
@@ -43,12 +42,12 @@ class HuffmanTable {
   uint32_t firstPos[16];
   // Coded symbols by length, then by value; the rest are 0.
   uint16_t symbols[kMaxSymbols];
-  // symbol << 4 | length for prefixes decided by a code of <= kQuickBits
+  // symbol << 8 | length for prefixes decided by a code of <= kQuickBits
   // bits, 0 where a longer code is needed.
-  uint16_t quick[1 << kQuickBits];
+  uint32_t quick[1 << kQuickBits];
 
  private:
-  uint32_t DecodeLong(uint32_t bits, uint32_t* length) const;
+  uint32_t DecodeLong(uint32_t bits) const;
   uint32_t SymbolAt(uint32_t length, uint32_t bits) const {
     uint32_t index = firstPos[length] + ((bits - limit[length - 1]) >> (16 - length));
     return index < symbolCount ? symbols[index] : symbols[0];

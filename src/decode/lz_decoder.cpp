@@ -35,9 +35,13 @@ constexpr DistanceSlots MakeDistanceSlots() {
 constexpr DistanceSlots kDist = MakeDistanceSlots();
 static_assert(kDist.base[59] + (1u << kDist.bits[59]) == LzDecoder::kWindowSize);
 
-// The next 16 bits at a bit position of the input buffer.
-inline uint32_t PeekAt(const uint8_t* in, uint32_t bitPosition) {
-  return (BitReader::LoadBigEndian32(in + (bitPosition >> 3)) << (bitPosition & 7)) >> 16;
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, sizeof(v));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
 }
 
 inline void Copy8(uint8_t* dst, const uint8_t* src) {
@@ -55,6 +59,9 @@ inline void Copy4(uint8_t* dst, const uint8_t* src) {
 // Copies a match to window position dst (masked) and returns the position
 // after it. The result is that of a byte-by-byte copy from lower to higher
 // positions, so a source that overlaps the destination repeats its pattern.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline uint32_t CopyMatchAt(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
   uint32_t src = (dst - distance) & LzDecoder::kWindowMask;
   if (src + length > LzDecoder::kWindowSize || dst + length > LzDecoder::kWindowSize) {
@@ -146,139 +153,174 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
 }
 
 // Runs LZ steps until the file ends, input fails or a PPM block begins.
-// Works on local copies of the positions; they are written back before any
-// call that looks at the members.
+// Works on local copies of the positions, written back before any call
+// that looks at the members. Input bits sit left-aligned in a 64-bit
+// buffer: `count` valid bits, of which the first is at bit position
+// nextByte * 8 - count of the input buffer.
 LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
   uint8_t* const win = window;
   const uint8_t* const in = input.buffer;
-  uint32_t bits = static_cast<uint32_t>(input.bytePos) * 8 + static_cast<uint32_t>(input.bitPos);
-  int32_t refillMark = input.refillMark;
-  uint32_t unpack = unpackPos;
-  LoopEnd end = LoopEnd::Stop;
+  uint64_t buf = 0;
+  uint32_t count = 0;
+  uint32_t nextByte = 0;
+  int32_t refillMark = 0;
+  uint32_t unpack = 0;
+  uint32_t flushedLess1 = 0;
 
+  // Tops the buffer up to at least 56 bits. Bits below `count` are either
+  // zero or already the right ones, so OR-ing the next bytes in is exact.
+  auto fill = [&] {
+    buf |= LoadBigEndian64(in + nextByte) >> count;
+    nextByte += (63 - count) >> 3;
+    count |= 56;
+  };
+  auto consume = [&](uint32_t n) {
+    buf <<= n;
+    count -= n;
+  };
   auto store = [&] {
-    input.bytePos = static_cast<int32_t>(bits >> 3);
-    input.bitPos = static_cast<int32_t>(bits & 7);
+    uint32_t position = nextByte * 8 - count;
+    input.bytePos = static_cast<int32_t>(position >> 3);
+    input.bitPos = static_cast<int32_t>(position & 7);
     unpackPos = unpack;
   };
   auto load = [&] {
-    bits = static_cast<uint32_t>(input.bytePos) * 8 + static_cast<uint32_t>(input.bitPos);
+    nextByte = static_cast<uint32_t>(input.bytePos);
+    buf = 0;
+    count = 0;
+    fill();
+    consume(static_cast<uint32_t>(input.bitPos));
     refillMark = input.refillMark;
     unpack = unpackPos;
+    flushedLess1 = flushedPos - 1;
   };
 
+  load();
   for (;;) {
     unpack &= kWindowMask;
-    if (static_cast<int32_t>(bits >> 3) > refillMark) {
+    // bytePos, the byte of the next unread bit.
+    if (static_cast<int32_t>(nextByte - ((count + 7) >> 3)) > refillMark) {
       store();
       if (!input.Refill()) break;
       load();
     }
-    if (flushedPos != unpack && ((flushedPos - unpack) & kWindowMask) < kMaxLzMatch) {
+    // Less than kMaxLzMatch bytes free (and not an empty window).
+    if (((flushedLess1 - unpack) & kWindowMask) < kMaxLzMatch - 1) {
       store();
       FlushWindow();
       if (writtenSize > destSize) return LoopEnd::Return;
       load();
     }
+    // The checks above hold for further steps as long as unpack stays at or
+    // below this (which also keeps every step clear of the window end) and
+    // nextByte, never behind bytePos, stays at or below refillMark.
+    uint32_t flushed = flushedLess1 + 1;
+    uint32_t unpackLimit = (flushed > unpack ? flushed : kWindowSize) - kMaxLzMatch;
+    do {
+      // A main symbol and its length bits fit in 32.
+      if (count < 32) fill();
 
-    uint32_t used;
-    uint32_t symbol = mainTable.DecodeBits(PeekAt(in, bits), &used);
-    bits += used;
-    if (symbol < 256) {
-      win[unpack++] = static_cast<uint8_t>(symbol);
-      continue;
-    }
-
-    uint32_t length;
-    uint32_t distance;
-    if (symbol >= 271) {
-      symbol -= 271;
-      length = kLengthBase[symbol] + 3u;
-      if (uint32_t extra = kLengthBits[symbol]; extra != 0) {
-        length += PeekAt(in, bits) >> (16 - extra);
-        bits += extra;
+      uint32_t entry = mainTable.DecodeEntry(buf);
+      consume(HuffmanTable::EntryLength(entry));
+      uint32_t symbol = HuffmanTable::EntrySymbol(entry);
+      if (symbol < 256) {
+        win[unpack++] = static_cast<uint8_t>(symbol);
+        continue;
       }
-      uint32_t slot = distTable.DecodeBits(PeekAt(in, bits), &used);
-      bits += used;
-      distance = kDist.base[slot] + 1;
-      uint32_t extra = kDist.bits[slot];
-      if (slot > 9) {
-        if (extra > 4) {
-          distance += (PeekAt(in, bits) >> (20 - extra)) << 4;
-          bits += extra - 4;
+      uint32_t length;
+      uint32_t distance;
+      if (symbol >= 271) {
+        symbol -= 271;
+        length = kLengthBase[symbol] + 3u;
+        if (uint32_t extra = kLengthBits[symbol]; extra != 0) {
+          length += static_cast<uint32_t>(buf >> (64 - extra));
+          consume(extra);
         }
-        if (lowDistRepeat > 0) {
-          lowDistRepeat--;
-          distance += static_cast<uint32_t>(lowDistPrev);
-        } else {
-          uint32_t low = lowDistTable.DecodeBits(PeekAt(in, bits), &used);
-          bits += used;
-          if (low == 16) {
-            lowDistRepeat = 15;
+        // Distance slot, direct bits and low part: at most 44 bits.
+        if (count < 44) fill();
+        entry = distTable.DecodeEntry(buf);
+        consume(HuffmanTable::EntryLength(entry));
+        uint32_t slot = HuffmanTable::EntrySymbol(entry);
+        distance = kDist.base[slot] + 1;
+        uint32_t extra = kDist.bits[slot];
+        if (slot > 9) {
+          if (extra > 4) {
+            distance += static_cast<uint32_t>(buf >> (68 - extra)) << 4;
+            consume(extra - 4);
+          }
+          if (lowDistRepeat > 0) {
+            lowDistRepeat--;
             distance += static_cast<uint32_t>(lowDistPrev);
           } else {
-            distance += low;
-            lowDistPrev = static_cast<int32_t>(low);
+            entry = lowDistTable.DecodeEntry(buf);
+            consume(HuffmanTable::EntryLength(entry));
+            uint32_t low = HuffmanTable::EntrySymbol(entry);
+            if (low == 16) {
+              lowDistRepeat = 15;
+              distance += static_cast<uint32_t>(lowDistPrev);
+            } else {
+              distance += low;
+              lowDistPrev = static_cast<int32_t>(low);
+            }
           }
+        } else if (extra > 0) {
+          distance += static_cast<uint32_t>(buf >> (64 - extra));
+          consume(extra);
         }
-      } else if (extra > 0) {
-        distance += PeekAt(in, bits) >> (16 - extra);
-        bits += extra;
-      }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
-      }
-      recentDist[3] = recentDist[2];
-      recentDist[2] = recentDist[1];
-      recentDist[1] = recentDist[0];
-      recentDist[0] = distance;
-    } else if (symbol >= 263) {
-      symbol -= 263;
-      uint32_t extra = kShortDistBits[symbol];
-      distance = kShortDistBase[symbol] + 1u + (PeekAt(in, bits) >> (16 - extra));
-      bits += extra;
-      length = 2;
-      recentDist[3] = recentDist[2];
-      recentDist[2] = recentDist[1];
-      recentDist[1] = recentDist[0];
-      recentDist[0] = distance;
-    } else if (symbol >= 259) {
-      uint32_t k = symbol - 259;
-      distance = recentDist[k];
-      for (; k > 0; k--) recentDist[k] = recentDist[k - 1];
-      recentDist[0] = distance;
-      uint32_t slot = repLenTable.DecodeBits(PeekAt(in, bits), &used);
-      bits += used;
-      length = kLengthBase[slot] + 2u;
-      if (uint32_t extra = kLengthBits[slot]; extra != 0) {
-        length += PeekAt(in, bits) >> (16 - extra);
-        bits += extra;
-      }
-    } else if (symbol == 258) {
-      if (prevLength != 0) unpack = CopyMatchAt(win, unpack, prevLength, prevDist);
-      continue;
-    } else if (symbol == 256) {
-      store();
-      if (!ReadBlockEnd()) break;
-      if (ppmBlock) {
-        end = LoopEnd::SwitchBlock;
+        if (distance >= 0x2000) {
+          length++;
+          if (distance >= 0x40000) length++;
+        }
+        recentDist[3] = recentDist[2];
+        recentDist[2] = recentDist[1];
+        recentDist[1] = recentDist[0];
+        recentDist[0] = distance;
+      } else if (symbol >= 263) {
+        symbol -= 263;
+        uint32_t extra = kShortDistBits[symbol];
+        distance = kShortDistBase[symbol] + 1u + static_cast<uint32_t>(buf >> (64 - extra));
+        consume(extra);
+        length = 2;
+        recentDist[3] = recentDist[2];
+        recentDist[2] = recentDist[1];
+        recentDist[1] = recentDist[0];
+        recentDist[0] = distance;
+      } else if (symbol >= 259) {
+        uint32_t k = symbol - 259;
+        distance = recentDist[k];
+        for (; k > 0; k--) recentDist[k] = recentDist[k - 1];
+        recentDist[0] = distance;
+        if (count < 20) fill();
+        entry = repLenTable.DecodeEntry(buf);
+        consume(HuffmanTable::EntryLength(entry));
+        uint32_t slot = HuffmanTable::EntrySymbol(entry);
+        length = kLengthBase[slot] + 2u;
+        if (uint32_t extra = kLengthBits[slot]; extra != 0) {
+          length += static_cast<uint32_t>(buf >> (64 - extra));
+          consume(extra);
+        }
+      } else if (symbol == 258) {
+        if (prevLength != 0) unpack = CopyMatchAt(win, unpack, prevLength, prevDist);
+        continue;
+      } else if (symbol == 256) {
+        store();
+        if (!ReadBlockEnd()) return LoopEnd::Stop;
+        if (ppmBlock) return LoopEnd::SwitchBlock;
+        load();
+        break;
+      } else {  // 257
+        store();
+        if (!ReadFilterFromLz()) return LoopEnd::Stop;
+        load();
         break;
       }
-      load();
-      continue;
-    } else {  // 257
-      store();
-      if (!ReadFilterFromLz()) break;
-      load();
-      continue;
-    }
-    prevDist = distance;
-    prevLength = length;
-    unpack = CopyMatchAt(win, unpack, length, distance);
+      prevDist = distance;
+      prevLength = length;
+      unpack = CopyMatchAt(win, unpack, length, distance);
+    } while (unpack <= unpackLimit && static_cast<int32_t>(nextByte) <= refillMark);
   }
   // Every way out of the loop has stored the positions already.
-  return end;
+  return LoopEnd::Stop;
 }
 
 LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {

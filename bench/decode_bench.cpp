@@ -1,0 +1,179 @@
+// Decoder throughput against zlib on the fixed corpus, in one run: our
+// decoder on streams of our compressor (default level) versus raw inflate
+// on the same data deflated at level 6; plus packing speed and size versus
+// deflate level 9. Speeds are MB/s of unpacked data; a summary of the
+// ratios (best of --benchmark_repetitions runs) follows the table.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/lz_decoder.h"
+#include "extract/data_pipe.h"
+#include "vekpack/lz_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Sample {
+  std::string name;
+  Bytes data;
+  Bytes packed;     // our compressor, default level
+  Bytes deflated6;  // raw deflate, level 6
+};
+
+Bytes ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Raw deflate (no zlib header or checksum): the decoder side keeps no CRC
+// in these runs either.
+Bytes Deflate(const Bytes& data, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, data.size()));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void Decode(benchmark::State& state, const Sample* s) {
+  DataPipe pipe;
+  LzDecoder decoder(&pipe);
+  Bytes out(s->data.size());
+  for (auto _ : state) {
+    pipe.Reset();
+    pipe.showProgress = false;
+    pipe.skipMode = true;  // no CRC: measure the decoder alone
+    pipe.SetMemoryInput(s->packed.data(), s->packed.size());
+    pipe.SetMemoryOutput(out.data(), out.size());
+    decoder.SetDestSize(s->data.size());
+    decoder.Decode(LzEncoder::kMethodVersion, false);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != s->data) state.SkipWithError("decoded data differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->data.size()));
+  state.counters["ratio"] = static_cast<double>(s->packed.size()) / static_cast<double>(s->data.size());
+}
+
+void Inflate(benchmark::State& state, const Sample* s) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  Bytes out(s->data.size());
+  for (auto _ : state) {
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(s->deflated6.data());
+    z.avail_in = static_cast<uInt>(s->deflated6.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    benchmark::DoNotOptimize(out.data());
+  }
+  inflateEnd(&z);
+  if (out != s->data) state.SkipWithError("inflated data differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->data.size()));
+  state.counters["ratio"] = static_cast<double>(s->deflated6.size()) / static_cast<double>(s->data.size());
+}
+
+void Pack(benchmark::State& state, const Sample* s) {
+  LzEncoder encoder;
+  size_t packedSize = 0;
+  for (auto _ : state) {
+    Bytes packed = encoder.Compress(s->data.data(), s->data.size(), false);
+    packedSize = packed.size();
+    benchmark::DoNotOptimize(packed.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->data.size()));
+  state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(s->data.size());
+}
+
+void Deflate9(benchmark::State& state, const Sample* s) {
+  size_t packedSize = 0;
+  for (auto _ : state) {
+    Bytes packed = Deflate(s->data, 9);
+    packedSize = packed.size();
+    benchmark::DoNotOptimize(packed.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->data.size()));
+  state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(s->data.size());
+}
+
+// Prints the table as usual, then each of our figures over zlib's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      auto speed = run.counters.find("bytes_per_second");
+      auto ratio = run.counters.find("ratio");
+      // The best of the repetitions: the least disturbed by other load.
+      if (speed != run.counters.end()) {
+        double& best = speeds[run.benchmark_name()];
+        if (speed->second > best) best = speed->second;
+      }
+      if (ratio != run.counters.end()) ratios[run.benchmark_name()] = ratio->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Summary(const std::vector<std::string>& names) {
+    printf("\n%-12s %28s %28s %22s\n", "file", "decode MB/s (vs inflate -6)", "pack MB/s (vs deflate -9)",
+           "size (vs deflate -9)");
+    for (const std::string& n : names) {
+      double decode = speeds["decode/" + n], inflate = speeds["zlib_inflate6/" + n];
+      double pack = speeds["pack/" + n], deflate = speeds["zlib_deflate9/" + n];
+      double ours = ratios["pack/" + n], theirs = ratios["zlib_deflate9/" + n];
+      printf("%-12s %16.1f (x%5.2f)    %16.1f (x%5.2f)    %10.3f (x%5.3f)\n", n.c_str(), decode / 1e6,
+             inflate > 0 ? decode / inflate : 0, pack / 1e6, deflate > 0 ? pack / deflate : 0, ours,
+             theirs > 0 ? ours / theirs : 0);
+    }
+  }
+
+ private:
+  std::map<std::string, double> speeds;
+  std::map<std::string, double> ratios;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<std::unique_ptr<Sample>> samples;
+  std::vector<std::string> names;
+  for (const char* name : {"text.txt", "x86.dll", "random.bin"}) {
+    auto s = std::make_unique<Sample>();
+    s->name = name;
+    s->data = ReadWholeFile(std::string(VEK_BENCH_CORPUS) + "/" + name);
+    if (s->data.empty()) {
+      fprintf(stderr, "missing corpus file %s/%s\n", VEK_BENCH_CORPUS, name);
+      return 1;
+    }
+    LzEncoder encoder;
+    s->packed = encoder.Compress(s->data.data(), s->data.size(), false);
+    s->deflated6 = Deflate(s->data, 6);
+    const Sample* p = s.get();
+    benchmark::RegisterBenchmark(("decode/" + s->name).c_str(), Decode, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("zlib_inflate6/" + s->name).c_str(), Inflate, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("pack/" + s->name).c_str(), Pack, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("zlib_deflate9/" + s->name).c_str(), Deflate9, p)->Unit(benchmark::kMillisecond);
+    names.push_back(s->name);
+    samples.push_back(std::move(s));
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Summary(names);
+  benchmark::Shutdown();
+  return 0;
+}
