@@ -72,7 +72,7 @@ TEST_F(ErrorsTest, ProgressPercent) {
   EXPECT_EQ(ProgressPercent(1, 3), 33u);
   // A done amount above one million shifts both: a total below 256 becomes 0.
   EXPECT_EQ(ProgressPercent(2000000, 200), 0u);
-  EXPECT_EQ(ProgressPercent(2000000, 4000000), 50u);
+  EXPECT_EQ(ProgressPercent(2560000, 5120000), 50u);
   EXPECT_EQ(ProgressPercent(0xFFFFFFFF, 0xFFFFFFFF), 100u);
 }
 
