@@ -3,14 +3,11 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "archive/volume.h"
 #include "driver/errors.h"
 #include "extract/crc32.h"
 #include "platform/file_handle.h"
 #include "platform/text.h"
-
-// Switches the reader to the next volume of the archive; with a pipe it also
-// renews the pipe's bounds for the next part of the entry being read.
-bool NextVolume(ArchiveReader* reader, DataPipe* pipe);
 
 namespace {
 constexpr int32_t kStoredChunk = 65536;

@@ -127,7 +127,8 @@ TEST_F(Vekx, BadUsageAndBadInput) {
       {"x -z " + plain, 2, "unknown option"},
       {"l " + plain + " extra", 2, "only taken by x"},
       {"x -p", 2, "needs a password"},
-      {"x " + plain, FatalError, "unknown format or damaged"},
+      {"x " + plain, Warning, "unknown format or damaged"},
+      {"l " + plain, Warning, "unknown format or damaged"},
       {"l '" + (root_ / "missing.vek").string() + "'", OpenError, "Cannot open"},
   };
   for (const Case& c : cases) {

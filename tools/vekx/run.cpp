@@ -58,8 +58,10 @@ bool CheckArchive(ExtractionCommand* command, const char* path) {
   bool isArchive = reader.ProbeArchive(true) && reader.handle != kInvalidHandle;
   SetUserInterface(consoleUi);
   if (!isArchive) {
+    // The self-extractor ends such a run with a warning (nothing was
+    // extracted); the console says why as well.
     ReportError(LoadMessage(MsgUnknownFormat));
-    SetExitCode(FatalError);
+    SetExitCode(Warning);
   }
   return isArchive;
 }
