@@ -1,14 +1,119 @@
 #include "lz_encoder.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cstring>
+
+#include "lz_bit_writer.h"
+#include "lz_block_writer.h"
+#include "lz_match_finder.h"
+#include "lz_parser.h"
+
+namespace {
+
+constexpr size_t kPieceSize = 1 << 20;       // input parsed per step
+constexpr uint64_t kLookahead = 1024;        // bytes kept beyond a step for matches
+constexpr size_t kMinTokensToSplit = 1 << 16;
+constexpr size_t kMaxPendingTokens = 1 << 22;
+
+}  // namespace
 
 struct LzEncoder::State {
+  explicit State(const LzOptions& opts)
+      : options(Clamped(opts)),
+        config(lz::ConfigForLevel(options.level)),
+        finder(config.finder),
+        parser(options, config, &finder),
+        blocks(options, &stats) {
+    prices.SetDefault();
+  }
+
+  static LzOptions Clamped(LzOptions o) {
+    o.level = std::clamp(o.level, 1, 5);
+    return o;
+  }
+
+  void FlushBlocks(bool final);
+
   LzOptions options;
+  lz::ParserConfig config;
+  LzStats stats;
+  lz::MatchFinder finder;
+  lz::Parser parser;
+  lz::BlockWriter blocks;
+  lz::CostModel prices;
+  lz::RepState reps;
+
+  // History and input: absolute stream positions [bufStart, bufStart + buf.size()).
+  std::vector<uint8_t> buf;
+  uint64_t bufStart = 0;
+  uint64_t runStart = 0;  // where the current solid run began
+  bool started = false;
+  std::vector<lz::Token> pending;  // parsed, not yet written
 };
 
-LzEncoder::LzEncoder(const LzOptions& options) : state_(new State{options}) {}
+void LzEncoder::State::FlushBlocks(bool final) {
+  if (!final && pending.size() < kMinTokensToSplit) return;
+  std::vector<size_t> points = blocks.SplitPoints(pending.data(), pending.size());
+  size_t blockCount = points.size() - 1;
+  // The last block may still grow with the next input, unless it is
+  // already large.
+  size_t write = blockCount;
+  if (!final && pending.size() - points[blockCount - 1] < kMaxPendingTokens) write--;
+  for (size_t b = 0; b < write; b++) blocks.WriteBlock(pending.data() + points[b], points[b + 1] - points[b]);
+  pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(points[write]));
+}
+
+LzEncoder::LzEncoder(const LzOptions& options) : state_(new State(options)) {}
 LzEncoder::~LzEncoder() = default;
 
-std::vector<uint8_t> LzEncoder::Compress(const uint8_t*, size_t, bool) {
-  throw std::logic_error("LzEncoder::Compress: not implemented yet");
+const LzStats& LzEncoder::Stats() const { return state_->stats; }
+
+std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
+  State& s = *state_;
+  const uint64_t streamEnd = s.bufStart + s.buf.size();
+  const bool continues = solid && s.started;
+  if (!continues) {
+    s.buf.clear();
+    s.bufStart = streamEnd;
+    s.runStart = streamEnd;
+    s.reps = lz::RepState();
+  }
+  s.started = true;
+
+  std::vector<uint8_t> out;
+  lz::BitWriter bits(&out);
+  s.blocks.BeginFile(&bits, continues);
+  s.pending.clear();
+
+  uint64_t cursor = streamEnd;
+  size_t fed = 0;
+  for (;;) {
+    size_t piece = std::min(kPieceSize, size - fed);
+    if (piece > 0) {
+      // Keep the window's worth of history before the cursor, no more.
+      uint64_t keepFrom = cursor > s.runStart + lz::kWindowSize ? cursor - lz::kWindowSize : s.runStart;
+      if (keepFrom > s.bufStart && s.buf.size() + piece > lz::kWindowSize + 2 * kPieceSize) {
+        s.buf.erase(s.buf.begin(), s.buf.begin() + static_cast<ptrdiff_t>(keepFrom - s.bufStart));
+        s.bufStart = keepFrom;
+      }
+      s.buf.insert(s.buf.end(), data + fed, data + fed + piece);
+      fed += piece;
+    }
+    const uint64_t end = s.bufStart + s.buf.size();
+    const bool last = fed == size;
+    const uint64_t limit = last ? end : end - std::min<uint64_t>(kLookahead, end - cursor);
+    s.finder.SetBuffer(s.buf.data(), s.bufStart, end, s.runStart);
+    size_t before = s.pending.size();
+    cursor = s.parser.Parse(cursor, limit, &s.reps, s.prices, &s.pending);
+    if (s.pending.size() > before) {
+      std::vector<uint32_t> counts(lz::kTableLengths, 0);
+      for (size_t i = before; i < s.pending.size(); i++) lz::CountToken(s.pending[i], counts.data());
+      s.prices.SetFromCounts(counts.data());
+    }
+    if (last && cursor >= end) break;
+    s.FlushBlocks(false);
+  }
+  s.FlushBlocks(true);
+  s.blocks.EndFile();
+  return out;
 }

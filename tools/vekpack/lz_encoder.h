@@ -41,6 +41,25 @@ struct LzOptions {
   uint32_t chaosSeed = 0;
 };
 
+// What the encoder has written so far (over all calls); lets tests check
+// that an option reached the path it is meant for.
+struct LzStats {
+  uint64_t literals = 0;
+  uint64_t longMatches = 0;
+  uint64_t shortMatches = 0;
+  uint64_t repeatLast = 0;
+  uint64_t recentMatches[4] = {};
+  uint64_t lowDistExplicit = 0;   // low-distance symbols 0..15
+  uint64_t lowDistRepeats = 0;    // low-distance symbol 16
+  uint64_t tableSets = 0;         // block headers written
+  uint64_t deltaTables = 0;       // of those, coded relative to the previous set
+  uint64_t runCodes[4] = {};      // code-length symbols 16..19
+  uint64_t reusedTables = 0;      // solid files that went on with kept tables
+  uint64_t newTablesInFile = 0;   // end-of-block bit 1
+  uint64_t endKeepTables = 0;     // end bits 0,0
+  uint64_t endNewTables = 0;      // end bits 0,1
+};
+
 class LzEncoder {
  public:
   explicit LzEncoder(const LzOptions& options = LzOptions());
@@ -54,8 +73,12 @@ class LzEncoder {
   // Compresses one file's data into its complete packed stream. solid=true
   // continues from the previous call (window, distances, tables); the file
   // header must then carry the solid flag. solid=false starts afresh. The
-  // first call of a fresh encoder may pass either.
+  // first call of a fresh encoder may pass either. In a solid run every
+  // file's output must be stored as returned: if the caller keeps a file
+  // uncompressed instead, the next call must pass solid=false.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+
+  const LzStats& Stats() const;
 
  private:
   struct State;
