@@ -338,6 +338,60 @@ TEST_F(Extraction, PasswordPromptCancelled) {
   EXPECT_EQ(sfx.errorLines, LoadMessage(MsgWrongPassword)[0] != 0 ? 2 : 1);
 }
 
+// A file split over two volumes (test.vek, test.v00): the first part's CRC
+// covers its packed bytes, the last part's the whole file.
+struct SplitArchive {
+  Builder first, second;
+  explicit SplitArchive(const std::string& content, size_t cut) {
+    Entry head = StoredFile("split.bin", content.substr(0, cut));
+    head.flags = kFlagContinuesInNext;
+    head.unpackedSizeOverride = static_cast<int64_t>(content.size());
+    Entry tail = StoredFile("split.bin", content.substr(cut));
+    tail.flags = kFlagContinuedFromPrev;
+    tail.unpackedSizeOverride = static_cast<int64_t>(content.size());
+    tail.crcOverride = Crc(content.data(), content.size());
+    first.File(StoredFile("before.txt", "b")).File(head).End(kEndNextVolumeFlag);
+    second.File(tail).File(StoredFile("after.txt", "a")).End();
+  }
+};
+
+TEST_F(Extraction, FileSplitAcrossVolumes) {
+  const std::string content = Binary(100000);
+  SplitArchive split(content, 70001);
+  WriteArchive(split.second, "test.v00");
+  EXPECT_EQ(Extract(split.first), Success) << ui.Dump();
+  EXPECT_TRUE(ReadAll(Out("split.bin")) == content);
+  EXPECT_EQ(ReadAll(Out("after.txt")), "a");
+  EXPECT_TRUE(ui.Logged(false, MsgExtractingFrom, "test.v00")) << ui.Dump();
+  EXPECT_EQ(ui.ErrorCount(), 0) << ui.Dump();
+}
+
+TEST_F(Extraction, MissingVolume) {
+  // The split file fails and is removed; what was extracted before stays.
+  SplitArchive split(Binary(5000), 1000);
+  EXPECT_EQ(Extract(split.first), CrcError) << ui.Dump();
+  EXPECT_TRUE(ui.Logged(true, MsgVolumeAbsent)) << ui.Dump();
+  EXPECT_EQ(ReadAll(Out("before.txt")), "b");
+  EXPECT_FALSE(fs::exists(Out("split.bin")));
+}
+
+TEST_F(Extraction, NextVolumeAtTheEndBlock) {
+  Builder first, second;
+  first.File(StoredFile("one.txt", "1")).End(kEndNextVolumeFlag);
+  second.File(StoredFile("two.txt", "2")).End();
+  WriteArchive(second, "test.v00");
+  EXPECT_EQ(Extract(first), Success) << ui.Dump();
+  EXPECT_EQ(ReadAll(Out("one.txt")), "1");
+  EXPECT_EQ(ReadAll(Out("two.txt")), "2");
+
+  // Without the second volume the run ends with a warning.
+  ResetOut();
+  fs::remove(root_ / "test.v00");
+  errorState.exitCode = Success;
+  EXPECT_EQ(Extract(first), Warning) << ui.Dump();
+  EXPECT_EQ(ReadAll(Out("one.txt")), "1");
+}
+
 TEST_F(Extraction, TestModeWritesNothing) {
   Entry bad = StoredFile("bad.txt", "damaged");
   bad.badDataCrc = true;

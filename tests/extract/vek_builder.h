@@ -20,6 +20,7 @@ constexpr uint16_t kFlagUnicode = 0x0200;
 constexpr uint16_t kFlagVersioned = 0x0800;
 
 constexpr uint16_t kMainSolidFlag = 0x0008;
+constexpr uint16_t kEndNextVolumeFlag = 0x0001;
 
 // 2021-06-15 13:45:30 as a DOS date and time.
 constexpr uint32_t kDosTime = ((2021u - 1980u) << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | (30u / 2);
@@ -38,6 +39,7 @@ struct Entry {
   bool badHeaderCrc = false;
   bool badDataCrc = false;
   int64_t unpackedSizeOverride = -1;
+  int64_t crcOverride = -1;  // the parts of a split entry store other CRCs
   std::vector<uint8_t> nameField;  // replaces name when not empty (Unicode forms)
 };
 
@@ -60,7 +62,7 @@ class Builder {
     Put32(h, static_cast<uint32_t>(e.data.size()));
     Put32(h, e.unpackedSizeOverride >= 0 ? static_cast<uint32_t>(e.unpackedSizeOverride) : static_cast<uint32_t>(e.data.size()));
     h.push_back(e.hostSystem);
-    uint32_t crc = Crc(e.data.data(), e.data.size());
+    uint32_t crc = e.crcOverride >= 0 ? static_cast<uint32_t>(e.crcOverride) : Crc(e.data.data(), e.data.size());
     Put32(h, e.badDataCrc ? crc ^ 0x5A5A5A5A : crc);
     Put32(h, e.dosTime);
     h.push_back(e.methodVersion);
