@@ -66,7 +66,7 @@ bool ArchiveReader::FindMarker() {
   int32_t got = Read(buffer, kMarkerScanSize);
   bool found = false;
   for (int32_t i = 0; i + 7 <= got; i++) {
-    if (buffer[i] == kMarker[0] && memcmp(buffer + i, kMarker, 7) == 0) {
+    if (buffer[i] == 'V' && IsMarker(buffer + i)) {
       archiveStart = 7 + i;
       found = true;
       break;
@@ -85,7 +85,7 @@ bool ArchiveReader::ProbeArchive(bool allowBadMainBlock) {
   Seek(0, SeekStart);
   uint8_t mark[7];
   if (Read(mark, 7) != 7) return false;
-  if (memcmp(mark, kMarker, 7) == 0) {
+  if (IsMarker(mark)) {
     archiveStart = 0;
   } else if (!FindMarker()) {
     return false;

@@ -43,7 +43,14 @@ constexpr uint16_t kEndArchiveCrc = 0x0002;
 constexpr uint16_t kEndZeroCheck = 0x0004;
 constexpr uint16_t kEndVolumeIndex = 0x0008;
 
-constexpr uint8_t kMarker[7] = {'V', 'e', 'k', '!', 0x1A, 0x07, 0x00};
+// "Vek!" 1A 07 00. The stub carries this reader, and the marker scan must
+// not find a copy of the marker in the stub's own image before the appended
+// archive: so the seven bytes are compared one by one and never stored
+// together (the tests check the built stub).
+inline bool IsMarker(const uint8_t* p) {
+  return p[0] == 'V' && p[1] == 'e' && p[2] == 'k' && p[3] == '!' && p[4] == 0x1A && p[5] == 0x07 &&
+         p[6] == 0x00;
+}
 
 struct BlockHeader {
   uint16_t headerCrc = 0;
