@@ -45,7 +45,9 @@ void ReplaceInvalidChars(char* name, bool strict);
 const char* SanitizedName(const char* path, char* out);
 const wchar16* SanitizedNameW(const wchar16* path, wchar16* out);
 
-// Code pages: inside the archive reader narrow names are OEM.
+// Code pages: inside the archive reader narrow names are OEM. dst holds
+// kNameSize bytes (it may be src); the result is bounded to that, whole
+// characters only (on POSIX an OEM character may take three UTF-8 bytes).
 void OemToAnsi(const char* src, char* dst);
 void AnsiToOem(const char* src, char* dst);
 const char* OemToAnsiTemp(const char* src);

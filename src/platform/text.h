@@ -68,6 +68,7 @@ class NameList {
 
 // ANSI code page <-> UTF-16 (on POSIX the ANSI code page is UTF-8).
 // Both take terminated input; the size is the room of the destination.
+// A result that does not fit gives false and an empty destination.
 bool NarrowToWide(const char* src, wchar16* dst, size_t dstUnits);
 bool WideToNarrow(const wchar16* src, char* dst, size_t dstBytes);
 void WideToBytesLE(const wchar16* src, uint8_t* dst, size_t maxUnits);

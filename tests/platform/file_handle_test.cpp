@@ -335,6 +335,21 @@ TEST_F(FileHandleTest, ReadOnceAndRead) {
   EXPECT_FALSE(f.IsOpen());
 }
 
+TEST_F(FileHandleTest, DeviceIsRecognised) {
+#ifdef _WIN32
+  const char* device = "NUL";
+#else
+  const char* device = "/dev/null";
+#endif
+  FileHandle f;
+  ASSERT_TRUE(f.Open(device, nullptr));
+  EXPECT_TRUE(f.IsDeviceOrPipe());
+  uint8_t buffer[30000];
+  EXPECT_EQ(f.Read(buffer, sizeof(buffer)), 0);
+  f.Close();
+  EXPECT_FALSE(f.IsDeviceOrPipe());  // closed
+}
+
 using FileHandleDeathTest = FileHandleTest;
 
 // The fatal reports end the run with their codes; the files being written

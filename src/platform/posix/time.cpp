@@ -33,6 +33,7 @@ bool OsLocalToFileTime(const DateTime& dt, FileTime* fileTime) {
   local.tm_wday = -1;   // set by a successful conversion, even one giving -1
   time_t t = mktime(&local);
   if (t == time_t(-1) && local.tm_wday == -1) return false;
+  if (int64_t(t) < -kUnixEpochTicks / 10000000) return false;  // before 1601 UTC
   *fileTime = TimespecToFileTime(int64_t(t), long(dt.fraction) * 100);
   return true;
 }
