@@ -428,6 +428,10 @@ TEST(LzEncoder, SmallAndEdgeInputsAtEveryLevel) {
     for (const auto& [name, data] : inputs) {
       SCOPED_TRACE(std::string(name) + " at level " + std::to_string(level));
       Bytes packed = RoundTripOne(data, Level(level));
+      if (std::string(name) == "run") {
+        // Symbol 258 repeats whole 258-byte matches at about a bit each.
+        EXPECT_LT(packed.size(), 200u);
+      }
       if (data.size() >= 1000) {
         // Incompressible data grows by the tables and a fraction of a bit per byte.
         EXPECT_LT(packed.size(), data.size() + data.size() / 200 + 300);

@@ -44,6 +44,12 @@ class MatchFinder {
   // buffer holds the bytes to hash them).
   void InsertUpTo(uint64_t pos);
 
+  // Leaves the positions before `pos` out of the index (fast levels, in
+  // stretches that look incompressible).
+  void SkipTo(uint64_t pos) {
+    if (inserted_ < pos) inserted_ = pos;
+  }
+
   // Collects matches of length >= 3 at `pos` in increasing length, each
   // with the smallest distance found for it, and inserts `pos`. Returns the
   // number stored (at most maxOut; when more are found the last entry is the

@@ -94,14 +94,17 @@ ParserConfig ConfigForLevel(int level) {
   MatchFinderConfig& f = c.finder;
   switch (level) {
     case 1:
+      c.skipShift = 5;
       f = {false, 16, 4, 16, 2};
       break;
     case 2:
       c.lazy = true;
+      c.skipShift = 6;
       f = {false, 16, 8, 32, 3};
       break;
     case 3:
       c.lazy = true;
+      c.skipShift = 7;
       f = {false, 17, 16, 64, 4};
       break;
     case 4:
@@ -190,13 +193,14 @@ uint64_t Parser::ParseLazy(uint64_t cursor, uint64_t limit, RepState* state, con
       for (int k = 0; k < 4; k++) {
         uint32_t r = st.recent[k];
         if (r == 0 || (k > 0 && std::find(st.recent, st.recent + k, r) != st.recent + k)) continue;
-        uint32_t len = mf.LengthAt(pos, r, std::min(room, kMaxRepLength));
+        const uint32_t full = mf.LengthAt(pos, r, room);  // symbol 258 may repeat up to 260 bytes
+        const uint32_t len = std::min(full, kMaxRepLength);
         if (len < 2) continue;
         if (options_.allowRecentDist) {
           consider(Token{TokenKind::Recent, static_cast<uint8_t>(k), static_cast<uint16_t>(len), r},
                    prices.RecentMatch(k, len));
         }
-        if (options_.allowRepeatLast && st.prevLength != 0 && r == st.prevDist && len >= st.prevLength) {
+        if (options_.allowRepeatLast && st.prevLength != 0 && r == st.prevDist && full >= st.prevLength) {
           consider(Token{TokenKind::RepeatLast, 0, static_cast<uint16_t>(st.prevLength), r},
                    prices.main[kRepeatLast]);
         }
@@ -262,25 +266,45 @@ uint64_t Parser::ParseLazy(uint64_t cursor, uint64_t limit, RepState* state, con
   };
 
   uint64_t pos = cursor;
+  Choice cached;  // the choice at pos when the lazy look-ahead already made it
+  bool haveCached = false;
+  uint32_t literalRun = 0;
   while (pos < limit) {
+    if (config_.skipShift != 0 && !nextReady && literalRun >= (2u << config_.skipShift)) {
+      // A long stretch without matches is probably incompressible: look at
+      // fewer positions the longer it lasts (and do not index the others).
+      uint64_t skip = std::min<uint64_t>({literalRun >> config_.skipShift, 32, limit - pos});
+      for (uint64_t k = 0; k < skip; k++) out->push_back(LiteralToken(mf.At(pos)[k]));
+      pos += skip;
+      literalRun += static_cast<uint32_t>(skip);
+      mf.SkipTo(pos);
+      if (pos >= limit) break;
+    }
     Candidates& c = slots[curSlot];
     if (!nextReady) c.count = mf.Find(pos, c.matches, maxOut, &c.shortDist);
     nextReady = false;
-    Choice choice = chaos ? anyLegal(pos, c, *state) : best(pos, c, *state);
+    Choice choice = haveCached ? cached : chaos ? anyLegal(pos, c, *state) : best(pos, c, *state);
+    haveCached = false;
     if (choice.valid && config_.lazy && !chaos && choice.token.length < config_.niceLength &&
         pos + 1 < mf.End()) {
       Candidates& n = slots[curSlot ^ 1];
       n.count = mf.Find(pos + 1, n.matches, maxOut, &n.shortDist);
       nextReady = true;
       Choice later = best(pos + 1, n, *state);
-      if (later.valid && later.gain > choice.gain + 16) choice.valid = false;
+      if (later.valid && later.gain > choice.gain + 16) {
+        choice.valid = false;
+        cached = later;  // a literal leaves the state as it is
+        haveCached = true;
+      }
     }
     if (!choice.valid) {
       out->push_back(LiteralToken(*mf.At(pos)));
       pos++;
+      literalRun++;
       if (nextReady) curSlot ^= 1;
       continue;
     }
+    literalRun = 0;
     out->push_back(choice.token);
     state->Apply(choice.token);
     pos += choice.token.length;
@@ -393,7 +417,8 @@ void Parser::OptimalPass(uint64_t cursor, uint64_t limit, RepState* state, const
         for (int k = 0; k < 4; k++) {
           uint32_t r = s.recent[k];
           if (r == 0 || (k > 0 && std::find(s.recent, s.recent + k, r) != s.recent + k)) continue;
-          uint32_t len = mf.LengthAt(p, r, std::min(fullRoom, kMaxRepLength));
+          const uint32_t full = mf.LengthAt(p, r, fullRoom);  // symbol 258 may repeat up to 260 bytes
+          const uint32_t len = std::min(full, kMaxRepLength);
           if (len < 2) continue;
           if (options_.allowRecentDist) {
             if (len > longest) {
@@ -406,10 +431,13 @@ void Parser::OptimalPass(uint64_t cursor, uint64_t limit, RepState* state, const
                     Token{TokenKind::Recent, static_cast<uint8_t>(k), static_cast<uint16_t>(l), r});
             }
           }
-          if (options_.allowRepeatLast && s.prevLength != 0 && r == s.prevDist && len >= s.prevLength &&
-              s.prevLength <= reach) {
-            relax(i, i + s.prevLength, c + prices.main[kRepeatLast],
-                  Token{TokenKind::RepeatLast, 0, static_cast<uint16_t>(s.prevLength), r});
+          if (options_.allowRepeatLast && s.prevLength != 0 && r == s.prevDist && full >= s.prevLength) {
+            const Token t{TokenKind::RepeatLast, 0, static_cast<uint16_t>(s.prevLength), r};
+            if (s.prevLength <= reach) relax(i, i + s.prevLength, c + prices.main[kRepeatLast], t);
+            if (s.prevLength >= longest) {
+              longest = s.prevLength;
+              longestToken = t;
+            }
           }
         }
       }

@@ -18,6 +18,9 @@ struct ParserConfig {
   int passes = 1;  // optimal parsing: price passes over each stretch
   uint32_t niceLength = 64;
   int maxMatchesPerPosition = 16;
+  // Greedy and lazy parsing: after 2 << skipShift literals in a row, skip
+  // (run >> skipShift) positions between searches; 0 never skips.
+  int skipShift = 0;
   MatchFinderConfig finder;
 };
 
