@@ -254,6 +254,17 @@ struct RecordingUi : UserInterface {
   }
 };
 
+// The lines a report of message id writes: the formatted text, or none when
+// the program carries no text for it (the Windows test programs have no
+// string table, so there every report is silent).
+inline std::vector<std::string> Report(uint32_t id, const std::string& arg = "") {
+  const char* format = LoadMessage(id);
+  if (format[0] == 0) return {};
+  char line[1024];
+  snprintf(line, sizeof(line), format, arg.c_str());
+  return {line};
+}
+
 // Resets the process-wide run state around each test and records reports.
 class ArchiveTest : public ::testing::Test {
  protected:
@@ -268,8 +279,10 @@ class ArchiveTest : public ::testing::Test {
     SetBlockDecryptorMaker(nullptr);
     for (auto& p : files) remove(p.c_str());
   }
-  std::string Write(const std::string& name, const Bytes& content) {
-    std::string path = WriteFile(name, content);
+  // Names are made unique with a counter where a test writes the same name
+  // twice: Windows cannot replace a file a reader still holds open.
+  std::string Write(const std::string& name, const Bytes& content, bool exactName = false) {
+    std::string path = WriteFile(exactName ? name : std::to_string(files.size()) + "_" + name, content);
     files.push_back(path);
     return path;
   }

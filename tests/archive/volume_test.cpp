@@ -90,8 +90,8 @@ class NextVolumeTest : public ArchiveTest {
 };
 
 TEST_F(NextVolumeTest, SwitchAtTheEndBlock) {
-  std::string first = Write("nv.part1.vek", Volume({StoredFile("a", "1")}, true, kMainNewNaming));
-  std::string second = Write("nv.part2.vek", Volume({StoredFile("b", "22")}, false, kMainNewNaming));
+  std::string first = Write("nv.part1.vek", Volume({StoredFile("a", "1")}, true, kMainNewNaming), true);
+  std::string second = Write("nv.part2.vek", Volume({StoredFile("b", "22")}, false, kMainNewNaming), true);
   ArchiveReader reader;
   OpenFirst(reader, first);
   ASSERT_GT(reader.FindBlockOfType(kEndBlock), 0);
@@ -101,14 +101,17 @@ TEST_F(NextVolumeTest, SwitchAtTheEndBlock) {
   EXPECT_EQ(reader.currentType, kFileBlock);
   EXPECT_STREQ(reader.fileEntry.name, "b");
   EXPECT_EQ(reader.Tell(), reader.nextBlockPos - 2);  // at the data
-  ASSERT_EQ(ui.lines.size(), 1u);
-  EXPECT_EQ(ui.lines[0].second, "Extracting from vek_arch_nv.part2.vek");
+  std::vector<std::string> lines;
+  for (auto& l : ui.lines) lines.push_back(l.second);
+  std::vector<std::string> expected = Report(MsgExtractingFrom, "vek_arch_nv.part2.vek");
+  if (expected.empty()) expected = {""};  // a plain log line is written even without text
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(ui.volumeAsked, 0);
 }
 
 TEST_F(NextVolumeTest, OldStyleNameFoundWithoutAsking) {
-  std::string first = Write("ov.part1.vek", Volume({StoredFile("a", "1")}, true, kMainNewNaming));
-  std::string second = Write("ov.part1.v00", Volume({StoredFile("b", "2")}, false));
+  std::string first = Write("ov.part1.vek", Volume({StoredFile("a", "1")}, true, kMainNewNaming), true);
+  std::string second = Write("ov.part1.v00", Volume({StoredFile("b", "2")}, false), true);
   ArchiveReader reader;
   OpenFirst(reader, first);
   ASSERT_GT(reader.FindBlockOfType(kEndBlock), 0);
@@ -118,8 +121,8 @@ TEST_F(NextVolumeTest, OldStyleNameFoundWithoutAsking) {
 }
 
 TEST_F(NextVolumeTest, PromptedName) {
-  std::string first = Write("pv.vek", Volume({StoredFile("a", "1")}, true));
-  std::string other = Write("elsewhere.bin", Volume({StoredFile("b", "2")}, false));
+  std::string first = Write("pv.vek", Volume({StoredFile("a", "1")}, true), true);
+  std::string other = Write("elsewhere.bin", Volume({StoredFile("b", "2")}, false), true);
   ui.volumeAnswers = {TempPath("still_missing"), other};
   ArchiveReader reader;
   OpenFirst(reader, first);
@@ -131,14 +134,14 @@ TEST_F(NextVolumeTest, PromptedName) {
 }
 
 TEST_F(NextVolumeTest, AbsentVolumeReopensThePrevious) {
-  std::string first = Write("av.vek", Volume({StoredFile("a", "1")}, true));
+  std::string first = Write("av.vek", Volume({StoredFile("a", "1")}, true), true);
   ArchiveReader reader;
   OpenFirst(reader, first);
   ASSERT_GT(reader.FindBlockOfType(kEndBlock), 0);
   int64_t position = reader.Tell();
   EXPECT_FALSE(NextVolume(&reader, nullptr));
   EXPECT_EQ(ui.volumeAsked, 0);  // the prompt could not be shown
-  EXPECT_EQ(ui.Errors(), std::vector<std::string>{"The required volume is absent"});
+  EXPECT_EQ(ui.Errors(), Report(MsgVolumeAbsent));
   EXPECT_TRUE(reader.IsOpen());
   EXPECT_EQ(std::string(reader.name), first);
   EXPECT_EQ(reader.Tell(), position);
@@ -146,8 +149,8 @@ TEST_F(NextVolumeTest, AbsentVolumeReopensThePrevious) {
 
 #ifndef _WIN32
 TEST_F(NextVolumeTest, NextFileThatIsNoArchiveEndsTheRun) {
-  std::string first = Write("nav.vek", Volume({StoredFile("a", "1")}, true));
-  Write("nav.v00", Bytes(100, 'x'));
+  std::string first = Write("nav.vek", Volume({StoredFile("a", "1")}, true), true);
+  Write("nav.v00", Bytes(100, 'x'), true);
   ArchiveReader reader;
   OpenFirst(reader, first);
   ASSERT_GT(reader.FindBlockOfType(kEndBlock), 0);
@@ -171,8 +174,8 @@ class SplitEntryTest : public NextVolumeTest {
     part2.data = B("World");
     part2.unpackedSize = 11;
     part2.contentCrc = Crc(std::string("Hello World"));
-    firstPath = Write(base + ".vek", Volume({part1.Whole()}, true));
-    Write(base + ".v00", Volume(withContinuation ? std::vector<Bytes>{part2.Whole()} : std::vector<Bytes>{}, false));
+    firstPath = Write(base + ".vek", Volume({part1.Whole()}, true), true);
+    Write(base + ".v00", Volume(withContinuation ? std::vector<Bytes>{part2.Whole()} : std::vector<Bytes>{}, false), true);
   }
   // Copies the entry through a pipe as the extraction does.
   std::string CopyEntry(ArchiveReader& reader, DataPipe& pipe) {
@@ -208,7 +211,7 @@ TEST_F(SplitEntryTest, BadPackedCrcOfAPartIsOnlyReported) {
   ArchiveReader reader;
   DataPipe pipe;
   EXPECT_EQ(CopyEntry(reader, pipe), "Hello World");
-  EXPECT_EQ(ui.Errors(), std::vector<std::string>{"Packed data CRC failed in big"});
+  EXPECT_EQ(ui.Errors(), Report(MsgPackedCrcFailed, "big"));
   EXPECT_EQ(errorState.exitCode, Success);
 }
 
