@@ -10,7 +10,10 @@
 
 namespace {
 
-constexpr size_t kPieceSize = 1 << 20;       // input parsed per step
+// Input parsed per step. Optimal parsing keeps every candidate match of a
+// step in memory, so it takes smaller steps.
+constexpr size_t kPieceSize = 1 << 20;
+constexpr size_t kOptimalPieceSize = 1 << 18;
 constexpr uint64_t kLookahead = 1024;        // bytes kept beyond a step for matches
 constexpr size_t kMinTokensToSplit = 1 << 16;
 constexpr size_t kMaxPendingTokens = 1 << 22;
@@ -88,7 +91,7 @@ std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool 
   uint64_t cursor = streamEnd;
   size_t fed = 0;
   for (;;) {
-    size_t piece = std::min(kPieceSize, size - fed);
+    size_t piece = std::min(s.config.optimal ? kOptimalPieceSize : kPieceSize, size - fed);
     if (piece > 0) {
       // Keep the window's worth of history before the cursor, no more.
       uint64_t keepFrom = cursor > s.runStart + lz::kWindowSize ? cursor - lz::kWindowSize : s.runStart;

@@ -16,7 +16,10 @@ uint32_t Read32(const uint8_t* p) {
   __builtin_memcpy(&v, p, 4);
   return v;
 }
-uint32_t Hash3(const uint8_t* p) { return ((Read32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits); }
+uint32_t Hash3(const uint8_t* p) {
+  const uint32_t v = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
+}
 uint32_t Hash4(const uint8_t* p, int bits) { return (Read32(p) * 2654435761u) >> (32 - bits); }
 
 }  // namespace

@@ -408,7 +408,7 @@ void Parser::OptimalPass(uint64_t cursor, uint64_t limit, RepState* state, const
       relax(i, i + 1, c + prices.Literal(cur[0]), LiteralToken(cur[0]));
 
       const size_t idx = static_cast<size_t>(p - cursor);
-      const Match* ms = &matches_[matchStart_[idx]];
+      const Match* ms = matches_.data() + matchStart_[idx];
       const int count = static_cast<int>(matchStart_[idx + 1] - matchStart_[idx]);
       uint32_t longest = 0;
       Token longestToken{};
