@@ -496,7 +496,8 @@ TEST(LzEncoder, LargeInputWrapsTheWindow) {
   // 4 MiB of noise; a repeat of its start at exactly the window distance
   // (the largest a distance can be) and at one byte less; fresh noise; a
   // repeat from further back than the window, which cannot be matched; and
-  // text. Over 7 MiB in all, so the window wraps.
+  // text across the second wrap of the window (at 8 MiB), where matches and
+  // their sources straddle the window's end.
   const size_t half = 1 << 19;
   Bytes noise = RandomBytes(kWindowBytes, 11);
   Bytes data = noise;
@@ -505,8 +506,9 @@ TEST(LzEncoder, LargeInputWrapsTheWindow) {
   Bytes fresh = RandomBytes(1 << 20, 12);
   data.insert(data.end(), fresh.begin(), fresh.end());
   data.insert(data.end(), noise.begin() + (1 << 20) + 16, noise.begin() + (1 << 20) + 16 + half);
-  Bytes text = Text(1 << 20, 13);
+  Bytes text = Text(2 << 20, 13);
   data.insert(data.end(), text.begin(), text.end());
+  ASSERT_GT(data.size(), 2 * kWindowBytes);
   const size_t incompressible = kWindowBytes + (1 << 20) + half;
   // The tree of the best levels skips the one distance of the full window.
   for (auto [level, missed] : {std::pair{3, size_t{0}}, std::pair{4, half}}) {

@@ -114,13 +114,12 @@ double BlockCost(const uint32_t* h) {
 
 }  // namespace
 
-std::vector<size_t> BlockWriter::SplitPoints(const Token* tokens, size_t count) const {
+std::vector<size_t> BlockWriter::SplitPoints(const Token* tokens, size_t count) {
   std::vector<size_t> points{0};
   if (options_.chaosSeed != 0) {
     // Test mode: a few cuts anywhere.
-    auto* self = const_cast<BlockWriter*>(this);
-    int cuts = static_cast<int>(self->Random() % 4);
-    for (int i = 0; i < cuts && count > 1; i++) points.push_back(1 + self->Random() % (count - 1));
+    int cuts = static_cast<int>(Random() % 4);
+    for (int i = 0; i < cuts && count > 1; i++) points.push_back(1 + Random() % (count - 1));
   } else {
     static const int kUnitsByLevel[6] = {0, 4, 16, 64, 128, 256};
     const size_t maxUnits = static_cast<size_t>(kUnitsByLevel[std::clamp(options_.level, 1, 5)]);

@@ -19,8 +19,9 @@ class BlockWriter {
   // Starts a file. A non-solid file forgets the tables of earlier files.
   void BeginFile(BitWriter* out, bool solid);
 
-  // Token ranges [begin, end) that should each get their own tables.
-  std::vector<size_t> SplitPoints(const Token* tokens, size_t count) const;
+  // Where the tokens should change tables: ascending offsets from 0 to
+  // count, each pair bounding one block.
+  std::vector<size_t> SplitPoints(const Token* tokens, size_t count);
 
   // Codes the tokens as one block: with new tables, or, at the start of a
   // solid file whose predecessor left its tables valid, possibly with those.

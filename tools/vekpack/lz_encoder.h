@@ -9,8 +9,8 @@
 #include <vector>
 
 struct LzOptions {
-  // 1 = fastest (greedy, short hash chains) .. 5 = best (long chains,
-  // cost-driven parsing). Values outside are clamped.
+  // 1 = fastest (greedy) .. 3 = default (lazy) .. 5 = best (cheapest path
+  // by symbol prices, deep binary-tree search). Values outside are clamped.
   int level = 3;
 
   // --- Knobs for tests: they keep the output valid but force or forbid
@@ -25,7 +25,9 @@ struct LzOptions {
   TableCoding tableCoding = TableCoding::Auto;
 
   // The end-of-file bits: KeepTables (0,0) lets the next solid file go on
-  // with the current tables, NewTables (0,1) makes it read new ones.
+  // with the current tables, NewTables (0,1) makes it read new ones. Auto
+  // keeps them: the next solid file switches to new tables with one
+  // end-of-block symbol when the kept ones do not suit it.
   enum class FileEnd { Auto, KeepTables, NewTables };
   FileEnd fileEnd = FileEnd::Auto;
 
