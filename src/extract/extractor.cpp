@@ -30,14 +30,6 @@ void Wipe(void* data, size_t size) {
 
 const wchar16* WideOrNull(const wchar16* name) { return (name != nullptr && name[0] != 0) ? name : nullptr; }
 
-// Renaming by name is not among the platform's operations yet; without it
-// an alias cannot be freed and the replace prompt decides instead.
-bool RenameFile(const char* from, const char* to) {
-  (void)from;
-  (void)to;
-  return false;
-}
-
 }  // namespace
 
 Extractor::Extractor() {

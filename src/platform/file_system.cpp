@@ -77,6 +77,8 @@ bool DeleteByName(const char* name, const wchar16* wideName) {
   return UseWideName(wideName) ? OsDeleteFile(nullptr, wideName) : OsDeleteFile(NarrowFor(name, wideName, scratch), nullptr);
 }
 
+bool RenameFile(const char* from, const char* to) { return OsRenameFile(from, to); }
+
 void SetFolderTimes(const char* name, const DateTime* mtime, const DateTime* ctime, const DateTime* atime) {
   if (!OsCanSetFolderTimes()) return;
   bool haveModified = mtime != nullptr && mtime->year != 0;

@@ -58,6 +58,8 @@ uint32_t GetAttributes(const char* name, const wchar16* wideName);
 bool SetAttributes(const char* name, const wchar16* wideName, uint32_t attributes);
 inline bool ClearAttributes(const char* name, const wchar16* wideName) { return SetAttributes(name, wideName, 0); }
 bool DeleteByName(const char* name, const wchar16* wideName);
+// Renames by narrow names (MoveFileA); false when the target exists.
+bool RenameFile(const char* from, const char* to);
 void SetFolderTimes(const char* name, const DateTime* mtime, const DateTime* ctime, const DateTime* atime);
 
 void FileTimeToDateTime(FileTime fileTime, DateTime* dt);

@@ -38,6 +38,7 @@ bool OsCanSetFolderTimes();
 
 // Names.
 bool OsDeleteFile(const char* name, const wchar16* wideName);
+bool OsRenameFile(const char* from, const char* to);
 // 0 created, 2 a folder above is missing, 1 any other failure.
 int OsCreateDir(const char* name, const wchar16* wideName);
 uint32_t OsGetAttributes(const char* name, const wchar16* wideName);

@@ -1,6 +1,7 @@
 // POSIX backend: files, folders, attributes and listings.
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,15 @@ bool OsCanSetFolderTimes() { return true; }
 bool OsDeleteFile(const char* name, const wchar16* wideName) {
   char path[kNativeNameSize];
   return NativeName(name, wideName, path) && unlink(path) == 0;
+}
+
+bool OsRenameFile(const char* from, const char* to) {
+  char source[kNativeNameSize], target[kNativeNameSize];
+  if (!NativeName(from, nullptr, source) || !NativeName(to, nullptr, target)) return false;
+  // Like MoveFileA: never replace an existing target.
+  struct stat info;
+  if (lstat(target, &info) == 0) return false;
+  return rename(source, target) == 0;
 }
 
 int OsCreateDir(const char* name, const wchar16* wideName) {

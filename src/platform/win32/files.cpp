@@ -148,6 +148,8 @@ bool OsDeleteFile(const char* name, const wchar16* wideName) {
   return (wideName != nullptr ? DeleteFileW(W(wideName)) : DeleteFileA(name)) != FALSE;
 }
 
+bool OsRenameFile(const char* from, const char* to) { return MoveFileA(from, to) != FALSE; }
+
 int OsCreateDir(const char* name, const wchar16* wideName) {
   BOOL ok = wideName != nullptr ? CreateDirectoryW(W(wideName), nullptr) : CreateDirectoryA(name, nullptr);
   if (ok) return 0;
