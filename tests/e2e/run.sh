@@ -36,8 +36,8 @@ fi
 have_vekx() { [ -x "$VEKX" ]; }
 have_stub() { [ -n "$STUB" ] && [ -f "$STUB" ] && command -v wine >/dev/null; }
 if have_stub; then
-  setup_wine
   setup_display
+  setup_wine
 fi
 
 # The compressor may not be there yet: probe it once.
