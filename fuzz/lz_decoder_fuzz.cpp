@@ -1,7 +1,9 @@
 // Arbitrary bytes into LzDecoder::Decode through a memory pipe. The first
 // byte chooses how the rest is used: cut into 1 to 4 files decoded one
 // after the other (solid or not), the file size, and the method version.
-// A fresh decoder per input keeps every finding reproducible.
+// One decoder serves all inputs, as in a run: a non-solid start resets all
+// state that steers decoding, so findings still reproduce on their own;
+// only old window bytes may differ.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -21,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool solid = (control & 0x10) != 0;
   const int version = (control & 0x20) ? 36 : 29;
 
-  DataPipe pipe;
-  LzDecoder decoder(&pipe);
+  static DataPipe pipe;
+  static LzDecoder decoder(&pipe);
   size_t part = size / static_cast<size_t>(files);
   for (int f = 0; f < files; f++) {
     size_t length = f == files - 1 ? size - part * static_cast<size_t>(f) : part;

@@ -38,13 +38,18 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
   // The limits of lengths up to kQuickBits are multiples of
   // 2^(16 - kQuickBits) (or the clamp 65535, above every even value), so the
   // first kQuickBits bits alone decide whether such a code matches, and
-  // which symbol it is.
-  uint32_t len = 1;
-  for (uint32_t prefix = 0; prefix < (1u << kQuickBits); prefix++) {
-    uint32_t bits = prefix << (16 - kQuickBits);
-    while (len <= kQuickBits && bits >= limit[len]) len++;
-    quick[prefix] = len <= kQuickBits ? SymbolAt(len, bits) << 8 | len : 0;
+  // which symbol it is. Each code of length L fills 2^(kQuickBits - L)
+  // entries; prefixes past the last such code need the limit search.
+  uint32_t prefix = 0;
+  for (uint32_t len = 1; len <= kQuickBits; len++) {
+    uint32_t end = limit[len] == 65535 ? 1u << kQuickBits : limit[len] >> (16 - kQuickBits);
+    uint32_t step = 1u << (kQuickBits - len);
+    for (; prefix < end; prefix += step) {
+      uint32_t entry = SymbolAt(len, prefix << (16 - kQuickBits)) << 8 | len;
+      for (uint32_t i = 0; i < step; i++) quick[prefix + i] = entry;
+    }
   }
+  for (; prefix < (1u << kQuickBits); prefix++) quick[prefix] = 0;
 }
 
 uint32_t HuffmanTable::DecodeLong(uint32_t bits) const {
