@@ -224,6 +224,31 @@ TEST(LzDecoder, MatchesAcrossTheWindowEnd) {
   }
 }
 
+TEST(LzDecoder, CopiesLongerThanAnLzMatchAcrossTheWindowEnd) {
+  // PPM matches reach 287 bytes; they go through CopyMatch directly.
+  constexpr size_t kWindow = LzDecoder::kWindowSize;
+  Script s;
+  // Starts 270 bytes before the end: clear of it for any LZ match, not for
+  // these.
+  FillTo(s, kWindow - 270);
+  Harness h;
+  size_t fileSize = s.out.size();
+  Bytes first = h.Run(s.Finish(), fileSize + 2000);
+  ASSERT_EQ(first.size(), fileSize);
+  h.decoder.CopyMatch(287, 1000);  // destination crosses the end
+  s.Copy(287, 1000);
+  h.decoder.CopyMatch(287, 292);  // source starts 275 bytes before the end
+  s.Copy(287, 292);
+  h.decoder.CopyMatch(287, 3);  // clear of the end, overlapping
+  s.Copy(287, 3);
+  h.decoder.FlushWindow();
+  Bytes all = first;
+  all.insert(all.end(), h.output.begin() + static_cast<ptrdiff_t>(fileSize),
+             h.output.begin() + static_cast<ptrdiff_t>(h.output.size() - h.pipe.memoryRemaining));
+  ASSERT_EQ(all.size(), s.out.size());
+  EXPECT_TRUE(all == s.out);
+}
+
 std::vector<uint8_t> OtherLengths() {
   std::vector<uint8_t> l = LzStreamWriter::FlatLengths();
   for (size_t i = 0; i < 299; i++) l[i] = 10;
