@@ -1,0 +1,118 @@
+// Arbitrary bytes as an archive file: the marker search, the main header,
+// the walk over every block header (plain or, with a toy cipher standing in
+// for the real one, encrypted), the entry names and their safe forms, and
+// a stored comment. Aborts when a header walk stops moving forward or a
+// name leaves its buffer or its safe form could climb out of the folder.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "archive/block_decryptor.h"
+#include "archive/comment.h"
+#include "archive/names.h"
+#include "extract/extractor.h"
+
+namespace {
+
+// CBC over a byte-wise XOR: enough to drive the encrypted-header paths.
+class XorDecryptor : public BlockDecryptor {
+ public:
+  void SetKey(const char* password, const uint8_t* salt, bool) override {
+    for (int i = 0; i < 16; i++) {
+      key_[i] = static_cast<uint8_t>(password[i % strlen(password)] ^ (salt ? salt[i % 8] : 0));
+      chain_[i] = static_cast<uint8_t>(i);
+    }
+  }
+  int32_t Decrypt(uint8_t* data, int32_t length) override {
+    int32_t n = length / 16 * 16;
+    for (int32_t b = 0; b < n; b += 16) {
+      uint8_t cipher[16];
+      memcpy(cipher, data + b, 16);
+      for (int i = 0; i < 16; i++) data[b + i] = static_cast<uint8_t>(cipher[i] ^ key_[i] ^ chain_[i]);
+      memcpy(chain_, cipher, 16);
+    }
+    return n;
+  }
+
+ private:
+  uint8_t key_[16] = {};
+  uint8_t chain_[16] = {};
+};
+
+BlockDecryptor* MakeXor() { return new XorDecryptor; }
+
+void Fail(const char* what) {
+  fprintf(stderr, "archive_fuzz: %s\n", what);
+  abort();
+}
+
+template <typename C>
+void CheckSafe(const C* name) {
+  size_t n = 0;
+  while (n < kNameSize && name[n] != 0) n++;
+  if (n == kNameSize) Fail("name not terminated");
+  if (n > 0 && (name[0] == '\\' || name[0] == '/')) Fail("absolute name");
+  if (n > 1 && name[1] == ':') Fail("name with a drive");
+  if (n >= 3 && name[0] == '.' && name[1] == '.' && name[2] == '\\') Fail("name climbs out");
+  for (size_t i = 0; i + 3 < n; i++) {
+    if (name[i] == '\\' && name[i + 1] == '.' && name[i + 2] == '.' && name[i + 3] == '\\') Fail("name climbs out");
+  }
+}
+
+void CheckEntry(FileEntry& entry) {
+  if (memchr(entry.name, 0, kNameSize) == nullptr) Fail("narrow name not terminated");
+  size_t w = 0;
+  while (w < kNameSize && entry.wideName[w] != 0) w++;
+  if (w == kNameSize) Fail("wide name not terminated");
+  char narrow[kNameSize];
+  wchar16 wide[kNameSize];
+  ExtractionNames(entry, narrow, wide);
+  CheckSafe(narrow);
+  CheckSafe(wide);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vek_archive_fuzz_" +
+                            std::to_string(getpid()) + ".bin";
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  if (size > 0) fwrite(data, 1, size, f);
+  fclose(f);
+
+  SetBlockDecryptorMaker(MakeXor);
+  ExtractionCommand command;
+  strcpy(command.password, "fuzz");  // never prompt
+  ArchiveReader reader(&command);
+  if (!reader.Open(path.c_str(), nullptr)) return 0;
+  if (!reader.ProbeArchive(true) || !reader.IsOpen()) return 0;
+
+  // The comment, when stored and of a sane size (its declared size is
+  // allocated whole).
+  if (reader.hasComment && !(reader.mainBlock.blockFlags & kMainOldComment)) {
+    int64_t back = reader.Tell();
+    reader.Seek(reader.archiveStart + 7 + reader.mainBlock.headerSize, SeekStart);
+    if (reader.FindNamedSubBlock("CMT") != 0 && reader.subEntry.methodCode == 0x30 &&
+        reader.subEntry.unpackedSize <= (1u << 20)) {
+      GrowArray<uint8_t> text;
+      ReadCommentText(reader, text);
+    }
+    if (!reader.IsOpen()) return 0;
+    reader.Seek(back, SeekStart);
+  }
+
+  for (int blocks = 0; blocks < 100000; blocks++) {
+    if (reader.ReadNextBlock() == 0) break;
+    if (reader.nextBlockPos <= reader.currentBlockPos) Fail("block does not move forward");
+    if (reader.currentType == kFileBlock) CheckEntry(reader.fileEntry);
+    if (reader.currentType == kSubBlock && memchr(reader.subEntry.name, 0, kNameSize) == nullptr)
+      Fail("sub-block name not terminated");
+    reader.SeekToNextBlock();
+  }
+  return 0;
+}
