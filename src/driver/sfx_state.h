@@ -44,5 +44,9 @@ struct SfxState {
 };
 extern SfxState sfx;
 
+// Reads the comment of the archive in moduleFileName into commentText and
+// commentLength (null and 0 when there is none or it cannot be read).
+void LoadSfxComment(SfxState* state);
+
 // Reads the command line into switchTail and scans it for the silent switch.
 void ParseCommandLine(const char* commandLine, SfxState* state);

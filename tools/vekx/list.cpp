@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "archive/comment.h"
 #include "console_ui.h"
 #include "driver/errors.h"
 #include "extract/metadata.h"
@@ -55,6 +56,16 @@ int ListArchive(ExtractionCommand* command, const char* path) {
   ArchiveReader reader(command);
   if (!reader.OpenOrReport(path, nullptr) || !reader.ProbeArchive(true)) return FatalError;
 
+  GrowArray<uint8_t> comment;
+  if (LoadArchiveComment(reader, comment)) {
+    // Control characters other than line breaks and tabs are shown as '?'.
+    printf("Comment:\n");
+    for (int32_t i = 0; i < comment.count; i++) {
+      uint8_t c = comment[i];
+      putchar(c < 32 && c != '\n' && c != '\r' && c != '\t' ? '?' : c);
+    }
+    printf("\n\n");
+  }
   printf("Attr         Size     Packed  Method  Date       Time      Name\n");
   printf("-----  ---------- ----------  ------  ---------- --------  ----\n");
   uint64_t files = 0, totalSize = 0, totalPacked = 0;

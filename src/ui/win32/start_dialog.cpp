@@ -34,8 +34,9 @@ bool OnInitDialog(HWND dialog) {
   EnableAutoComplete(GetDlgItem(dialog, kIdDestination));
 
   sfx.logStarted = false;
-  // Reading the archive comment and the script passes (options, dialog
-  // text, licence, temporary folder) come in here.
+  LoadSfxComment(&sfx);
+  // The script passes (options, dialog text, licence, temporary folder)
+  // come in here.
   if (!sfx.logStarted) ShowDefaultPage(dialog);
 
   if (sfx.silentLevel == 2) EnableWindow(GetDlgItem(dialog, kIdDestination), FALSE);
