@@ -98,6 +98,9 @@ bool NextVolume(ArchiveReader* readerPtr, DataPipe* pipe) {
     ReportError(LoadMessage(MsgPackedCrcFailed), part.name);
   }
 
+  // A reader closed by an earlier error (a wrong password for encrypted
+  // headers) has nothing left to continue.
+  if (!reader.IsOpen()) return false;
   const int64_t position = reader.Tell();
   char previousName[kNameSize];
   wchar16 previousWide[kNameSize];

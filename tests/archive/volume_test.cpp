@@ -147,6 +147,17 @@ TEST_F(NextVolumeTest, AbsentVolumeReopensThePrevious) {
   EXPECT_EQ(reader.Tell(), position);
 }
 
+TEST_F(NextVolumeTest, ClosedReaderDoesNotSwitch) {
+  std::string first = Write("cv.vek", Volume({StoredFile("a", "1")}, true), true);
+  Write("cv.v00", Volume({StoredFile("b", "2")}, false), true);
+  ArchiveReader reader;
+  OpenFirst(reader, first);
+  reader.Close();
+  EXPECT_FALSE(NextVolume(&reader, nullptr));
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_TRUE(ui.lines.empty());
+}
+
 #ifndef _WIN32
 TEST_F(NextVolumeTest, NextFileThatIsNoArchiveEndsTheRun) {
   std::string first = Write("nav.vek", Volume({StoredFile("a", "1")}, true), true);
