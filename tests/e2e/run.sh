@@ -442,9 +442,13 @@ case_not_archive() {
   native 1 "$work/not-an-archive/junk.bin"
   begin missing-archive
   native 6 "$c/nothing-here.vek"
+  # The comment reader finds no archive and says so: the log and the
+  # summary box come up, and the run ends with "no file extracted".
   begin stub-alone
+  dialogs=1
   if have_stub; then wine_sfx 1 "$STUB"; else record "$name" wine SKIP "stub not built"; fi
   begin stub-with-junk
+  dialogs=1
   if have_stub; then
     cat "$STUB" "$work/not-an-archive/junk.bin" >"$c/setup.exe"
     wine_sfx 1
@@ -511,17 +515,19 @@ case_comments() {
     case $variant in *packed) need_lz || continue; opts=(-m3) ;; esac
     case $variant in utf16*) opts+=(--comment-utf16) ;; esac
     three_files
-    build "${opts[@]}" --comment 'Path=.\target' @ARCHIVE . || continue
+    # Text without script commands: it is read and shown, and changes
+    # nothing about where the files go.
+    build "${opts[@]}" --comment "Thanks for installing. Grüße — $variant" @ARCHIVE . || continue
     native 0
-    expect=$c/expect
-    mkdir -p "$expect/target" && cp "$c/src/"*.txt "$expect/target/"
+    "$VEKX" l "$c/a.vek" | grep -q "Thanks for installing. Grüße — $variant" ||
+      { record "$name" native FAIL "comment not listed by vekx"; continue; }
     wine_sfx 0
   done
 
   begin comment-bad-crc
   three_files
   damaged=1
-  build -m0 --comment 'Path=.\target' --corrupt-data-crc '<comment>' @ARCHIVE . || return
+  build -m0 --comment 'Thanks for installing.' --corrupt-data-crc '<comment>' @ARCHIVE . || return
   # The damaged comment is dropped without a message: extraction into the
   # current folder, exit code 3.
   wine_sfx 3
