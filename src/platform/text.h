@@ -77,8 +77,11 @@ void BytesToWideLE(const uint8_t* src, wchar16* dst, size_t maxUnits);
 // the position in src where decoding stopped.
 const char* Utf8ToWide(const char* src, wchar16* dst, size_t dstUnits);
 // The reverse, for the tools and the POSIX backend: at most dstBytes - 1
-// bytes plus a terminator; unpaired surrogates become U+FFFD.
-void WideToUtf8(const wchar16* src, char* dst, size_t dstBytes);
+// bytes plus a terminator, never a partial character; unpaired surrogates
+// become U+FFFD. False when the text was cut.
+bool WideToUtf8(const wchar16* src, char* dst, size_t dstBytes);
+// One code point as UTF-8 into out (room for 4); returns the byte count.
+size_t EncodeUtf8(uint32_t c, char* out);
 
 // UTF-16 string primitives.
 size_t WideLength(const wchar16* s);

@@ -47,8 +47,31 @@ const char* Utf8ToWide(const char* src, wchar16* dst, size_t dstUnits) {
   return reinterpret_cast<const char*>(s);
 }
 
-void WideToUtf8(const wchar16* src, char* dst, size_t dstBytes) {
-  if (dstBytes == 0) return;
+size_t EncodeUtf8(uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = char(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = char(0xC0 | (c >> 6));
+    out[1] = char(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = char(0xE0 | (c >> 12));
+    out[1] = char(0x80 | ((c >> 6) & 0x3F));
+    out[2] = char(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = char(0xF0 | (c >> 18));
+  out[1] = char(0x80 | ((c >> 12) & 0x3F));
+  out[2] = char(0x80 | ((c >> 6) & 0x3F));
+  out[3] = char(0x80 | (c & 0x3F));
+  return 4;
+}
+
+bool WideToUtf8(const wchar16* src, char* dst, size_t dstBytes) {
+  if (dstBytes == 0) return false;
   size_t room = dstBytes - 1;
   size_t out = 0;
   for (; *src != 0; src++) {
@@ -59,31 +82,16 @@ void WideToUtf8(const wchar16* src, char* dst, size_t dstBytes) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    unsigned char bytes[4];
-    size_t n;
-    if (c < 0x80) {
-      bytes[0] = uint8_t(c);
-      n = 1;
-    } else if (c < 0x800) {
-      bytes[0] = uint8_t(0xC0 | (c >> 6));
-      bytes[1] = uint8_t(0x80 | (c & 0x3F));
-      n = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = uint8_t(0xE0 | (c >> 12));
-      bytes[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = uint8_t(0x80 | (c & 0x3F));
-      n = 3;
-    } else {
-      bytes[0] = uint8_t(0xF0 | (c >> 18));
-      bytes[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = uint8_t(0x80 | (c & 0x3F));
-      n = 4;
+    char bytes[4];
+    size_t n = EncodeUtf8(c, bytes);
+    if (out + n > room) {  // never a partial character
+      dst[out] = 0;
+      return false;
     }
-    if (out + n > room) break;  // never a partial character
-    for (size_t i = 0; i < n; i++) dst[out++] = char(bytes[i]);
+    for (size_t i = 0; i < n; i++) dst[out++] = bytes[i];
   }
   dst[out] = 0;
+  return true;
 }
 
 void WideToBytesLE(const wchar16* src, uint8_t* dst, size_t maxUnits) {

@@ -89,29 +89,6 @@ uint32_t DecodeUtf8(const unsigned char* s, size_t available, size_t* used) {
   return c;
 }
 
-size_t EncodeUtf8(uint32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = char(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = char(0xC0 | (c >> 6));
-    out[1] = char(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = char(0xE0 | (c >> 12));
-    out[1] = char(0x80 | ((c >> 6) & 0x3F));
-    out[2] = char(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = char(0xF0 | (c >> 18));
-  out[1] = char(0x80 | ((c >> 12) & 0x3F));
-  out[2] = char(0x80 | ((c >> 6) & 0x3F));
-  out[3] = char(0x80 | (c & 0x3F));
-  return 4;
-}
-
 // Simple upper-case mapping of the letters names commonly hold: Latin,
 // Greek and Cyrillic.
 uint32_t UpperCase(uint32_t c) {
@@ -158,27 +135,11 @@ bool NarrowToWide(const char* src, wchar16* dst, size_t dstUnits) {
 }
 
 bool WideToNarrow(const wchar16* src, char* dst, size_t dstBytes) {
-  if (dstBytes == 0) return false;
-  size_t out = 0;
-  for (; *src != 0; src++) {
-    uint32_t c = *src;
-    if (c >= 0xD800 && c <= 0xDBFF && src[1] >= 0xDC00 && src[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (src[1] - 0xDC00);
-      src++;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    char bytes[4];
-    size_t n = EncodeUtf8(c, bytes);
-    if (out + n >= dstBytes) {
-      dst[0] = 0;
-      return false;
-    }
-    memcpy(dst + out, bytes, n);
-    out += n;
-  }
-  dst[out] = 0;
-  return true;
+  // The ANSI code page is UTF-8 here. A text that does not fit gives an
+  // empty name, never a cut one.
+  if (WideToUtf8(src, dst, dstBytes)) return true;
+  if (dstBytes > 0) dst[0] = 0;
+  return false;
 }
 
 void OemToAnsi(const char* src, char* dst) {
