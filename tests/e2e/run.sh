@@ -506,6 +506,46 @@ case_compressed() {
   both 1
 }
 
+# Every path of the decoder through the stub: edge inputs kept packed even
+# when that is larger, a file beyond the 4 MiB window whose matches cross
+# its wrap, many small solid files, and random choices among all legal
+# encodings (every symbol kind, block ends, delta tables, kept and new
+# tables across solid files).
+case_lz_paths() {
+  begin packed-edges
+  need_lz || return
+  : >"$c/src/empty.bin"
+  printf 'x' >"$c/src/one.bin"
+  "${TREE[@]}" text "$c/src/text.txt" 200000 61
+  python3 -c "
+import struct, sys
+out = bytearray()
+for i in range(40000):
+    out += struct.pack('<IHBB', i * 2654435761 % 2**32, i % 977, i % 7, 0x90)
+open(sys.argv[1], 'wb').write(out)" "$c/src/binary.bin"
+  "${TREE[@]}" random "$c/src/random.bin" 300000 62
+  "${TREE[@]}" random "$c/src/block.bin" $((1536 * 1024)) 63
+  for _ in 1 2 3 4; do cat "$c/src/block.bin"; done >"$c/src/wrap.bin"
+  rm "$c/src/block.bin"
+  build -m3 --lz-always @ARCHIVE . || return
+  both 0
+
+  begin packed-solid-many
+  local i
+  for i in $(seq 1 300); do "${TREE[@]}" text "$c/src/f$i.txt" $((100 + i * 7)) $((i % 9)); done
+  build -m3 -s @ARCHIVE . || return
+  both 0
+
+  local variant
+  for variant in "1" "2 --lz-tables=delta --lz-file-end=new" "3 --lz-file-end=keep" "4 --lz-tables=absolute"; do
+    set -- $variant
+    begin "packed-chaos-$1"
+    mixed_files "$c/src"
+    for i in 1 2 3 4 5 6; do "${TREE[@]}" text "$c/src/small$i.txt" $((500 * i)) $((i + 70)); done
+    build -m3 -s --lz-always --lz-block-size 30000 --lz-chaos "$@" @ARCHIVE . || continue
+    both 0
+  done
+}
 
 case_comments() {
   local variant
@@ -535,7 +575,7 @@ case_comments() {
 
 for fn in empty sizes folders names_encoded names_utf8 names_plain times time_zone host_system \
           bad_data_crc bad_header_crc bad_main_header truncated vek_names hostile \
-          not_archive solid_stored large_sizes compressed comments; do
+          not_archive solid_stored large_sizes compressed lz_paths comments; do
   selected "$fn" && "case_$fn"
 done
 

@@ -94,7 +94,7 @@ class Packer {
   Packer(const PackOptions& o, std::ostream& log)
       : o_(o), log_(log), corruptData_(o.corruptDataCrc), corruptHeader_(o.corruptHeaderCrc) {
     if (o.level > 0) {
-      LzOptions lz;
+      LzOptions lz = o.lz;
       lz.level = o.level;
       encoder_ = std::make_unique<LzEncoder>(lz);
     }
@@ -304,7 +304,7 @@ class Packer {
     const Bytes* data = &comment;
     if (o_.level > 0 && !comment.empty()) {
       // The comment has a decoder of its own, so it starts afresh.
-      LzOptions lz;
+      LzOptions lz = o_.lz;
       lz.level = o_.level;
       LzEncoder encoder(lz);
       packed = encoder.Compress(comment.data(), comment.size(), false);
@@ -394,7 +394,7 @@ class Packer {
       bool continueSolid = o_.solid && compressedCount_ > 0;
       packed = encoder_->Compress(content.data(), content.size(), continueSolid);
       compressedCount_++;
-      if (o_.solid || packed.size() < content.size()) {
+      if (o_.solid || o_.alwaysPack || packed.size() < content.size()) {
         h.methodCode = uint8_t(kMethodStored + o_.level);
         if (!o_.methodVersion) h.methodVersion = LzEncoder::kMethodVersion;
         data = &packed;

@@ -36,6 +36,11 @@ const char kUsage[] =
     "  --method-version N          method version in every entry header\n"
     "  --host-system N             host system in every entry header (default 2)\n"
     "  --large-sizes               always write the 64-bit size fields\n"
+    "  --lz-chaos SEED             pick among all legal encodings at random\n"
+    "  --lz-block-size N           new code tables at least every N bytes\n"
+    "  --lz-tables=auto|absolute|delta   how code lengths are sent\n"
+    "  --lz-file-end=auto|keep|new       the end-of-file bits of each file\n"
+    "  --lz-always                 keep packed data even when it is larger\n"
     "\n"
     "Exit status: 0 written; 1 written, but some inputs were skipped (see the\n"
     "messages); 2 nothing written (bad usage, missing PATH, write failure).\n";
@@ -146,6 +151,32 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       o->hostSystem = int(n);
     } else if (a == "--large-sizes") {
       o->forceLargeSizes = true;
+    } else if (a == "--lz-chaos") {
+      if (!number(UINT32_MAX, &n)) return ParseResult::Error;
+      o->lz.chaosSeed = uint32_t(n);
+    } else if (a == "--lz-block-size") {
+      if (!number(UINT32_MAX, &n)) return ParseResult::Error;
+      o->lz.maxBlockSize = size_t(n);
+    } else if (a.rfind("--lz-tables=", 0) == 0) {
+      std::string mode = a.substr(12);
+      if (mode == "auto") o->lz.tableCoding = LzOptions::TableCoding::Auto;
+      else if (mode == "absolute") o->lz.tableCoding = LzOptions::TableCoding::Absolute;
+      else if (mode == "delta") o->lz.tableCoding = LzOptions::TableCoding::Delta;
+      else {
+        *error = "unknown table coding: " + mode + " (auto, absolute or delta)";
+        return ParseResult::Error;
+      }
+    } else if (a.rfind("--lz-file-end=", 0) == 0) {
+      std::string mode = a.substr(14);
+      if (mode == "auto") o->lz.fileEnd = LzOptions::FileEnd::Auto;
+      else if (mode == "keep") o->lz.fileEnd = LzOptions::FileEnd::KeepTables;
+      else if (mode == "new") o->lz.fileEnd = LzOptions::FileEnd::NewTables;
+      else {
+        *error = "unknown file end: " + mode + " (auto, keep or new)";
+        return ParseResult::Error;
+      }
+    } else if (a == "--lz-always") {
+      o->alwaysPack = true;
     } else {
       *error = "unknown option: " + a;
       return ParseResult::Error;

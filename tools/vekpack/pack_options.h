@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lz_encoder.h"
+
 #include "name_field.h"
 
 namespace vekpack {
@@ -36,6 +38,10 @@ struct PackOptions {
   std::optional<int> methodVersion;
   std::optional<int> hostSystem;
   bool forceLargeSizes = false;
+  // Compressor knobs that reach every decoder path (symbol kinds, block
+  // ends, table coding); packed data is kept even when it is larger.
+  LzOptions lz;
+  bool alwaysPack = false;
 };
 
 enum class ParseResult { Ok, Help, Error };
