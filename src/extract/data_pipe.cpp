@@ -78,7 +78,7 @@ int32_t DataPipe::ReadPacked(uint8_t* buffer, int32_t count) {
     }
     const FileEntry* entry = crcEntry;
     if (entry == nullptr && source != nullptr) entry = &source->fileEntry;
-    if (entry != nullptr && (entry->blockFlags & 0x0002) != 0) packedCrc = Crc32Update(packedCrc, out, static_cast<size_t>(lastRead));
+    if (entry != nullptr && (entry->blockFlags & kFileContinuesInNext) != 0) packedCrc = Crc32Update(packedCrc, out, static_cast<size_t>(lastRead));
     packedRead += lastRead;
     total += lastRead;
     out += lastRead;
