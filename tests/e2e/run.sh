@@ -573,9 +573,16 @@ case_comments() {
   wine_sfx 3
 }
 
+# Further tables live in cases/*.sh, one file per topic: each defines its
+# case_* functions and appends their names (without "case_") to more_cases.
+more_cases=()
+for f in "$here"/cases/*.sh; do
+  [ -e "$f" ] && source "$f"
+done
+
 for fn in empty sizes folders names_encoded names_utf8 names_plain times time_zone host_system \
           bad_data_crc bad_header_crc bad_main_header truncated vek_names hostile \
-          not_archive solid_stored large_sizes compressed lz_paths comments; do
+          not_archive solid_stored large_sizes compressed lz_paths comments "${more_cases[@]}"; do
   selected "$fn" && "case_$fn"
 done
 
