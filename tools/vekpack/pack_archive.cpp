@@ -19,6 +19,7 @@
 #include "name_field.h"
 #include "output_file.h"
 #include "source_tree.h"
+#include "volume_writer.h"
 
 namespace vekpack {
 
@@ -163,7 +164,18 @@ class Packer {
       Error("nothing written");
       return 2;
     }
-    if (!out.Commit(o_.sfxStub.has_value(), &error)) {
+    if (o_.volumeSize) {
+      SplitSettings split;
+      split.volumeSize = *o_.volumeSize;
+      split.oldNaming = o_.oldVolumeNaming;
+      split.sfx = o_.sfxStub.has_value();
+      split.verbose = o_.verbose;
+      if (!WriteVolumes(out, stub.size(), o_.archive, split, log_, &error)) {
+        Error(error);
+        Error("nothing written");
+        return 2;
+      }
+    } else if (!out.Commit(o_.sfxStub.has_value(), &error)) {
       Error(error);
       return 2;
     }

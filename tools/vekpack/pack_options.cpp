@@ -21,7 +21,11 @@ const char kUsage[] =
     "  --sfx STUB            write STUB followed by the archive (self-extractor)\n"
     "  --names=MODE          name layout: auto (plain for ASCII, else encoded\n"
     "                        Unicode), plain, utf8 or encoded\n"
-    "  -v                    list the entries while writing\n"
+    "  --volume-size SIZE    split into volumes of at most SIZE bytes (k, m, g:\n"
+    "                        units of 1024): NAME.part1.vek, NAME.part2.vek...\n"
+    "                        (with --sfx the first is NAME.part1.exe)\n"
+    "  --old-naming          volumes NAME.vek (or the .exe), NAME.v00, NAME.v01...\n"
+    "  -v                    list the entries (and volumes) while writing\n"
     "  -h, --help            this text\n"
     "\n"
     "Options that build damaged or unusual archives for tests:\n"
@@ -54,6 +58,21 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
   unsigned long long v = strtoull(text.c_str(), &end, 10);
   if (errno != 0 || *end != 0 || v > max) return false;
   *value = v;
+  return true;
+}
+
+// A size with an optional k, m or g (1024, 1024^2, 1024^3).
+bool ParseSize(const std::string& text, uint64_t* value) {
+  std::string digits = text;
+  uint64_t unit = 1;
+  char last = text.empty() ? 0 : char(text.back() | 0x20);
+  if (last == 'k' || last == 'm' || last == 'g') {
+    unit = last == 'k' ? 1024 : last == 'm' ? 1024 * 1024 : 1024 * 1024 * 1024;
+    digits.pop_back();
+  }
+  uint64_t n = 0;
+  if (!ParseNumber(digits, UINT64_MAX / unit, &n) || n == 0) return false;
+  *value = n * unit;
   return true;
 }
 
@@ -98,6 +117,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       o->solid = true;
     } else if (a == "-v") {
       o->verbose = true;
+    } else if (a == "--volume-size") {
+      if (!value(&text)) return ParseResult::Error;
+      if (!ParseSize(text, &n)) {
+        *error = "--volume-size: not a valid size: " + text + " (bytes, or with k, m or g)";
+        return ParseResult::Error;
+      }
+      o->volumeSize = n;
+    } else if (a == "--old-naming") {
+      o->oldVolumeNaming = true;
     } else if (a == "-c") {
       if (!value(&text)) return ParseResult::Error;
       o->commentFile = text;
@@ -184,6 +212,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
   }
   if (o->commentFile && o->commentText) {
     *error = "give either -c FILE or --comment TEXT, not both";
+    return ParseResult::Error;
+  }
+  if (o->oldVolumeNaming && !o->volumeSize) {
+    *error = "--old-naming names volumes; give --volume-size as well";
+    return ParseResult::Error;
+  }
+  if (o->volumeSize && o->truncate) {
+    *error = "--truncate cuts a single archive; it does not go with --volume-size";
     return ParseResult::Error;
   }
   if (positional.empty()) {

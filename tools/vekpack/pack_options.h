@@ -29,6 +29,8 @@ struct PackOptions {
   std::optional<std::string> sfxStub;
   NameLayout names = NameLayout::Auto;
   bool verbose = false;
+  std::optional<uint64_t> volumeSize;  // split into volumes of at most this many bytes
+  bool oldVolumeNaming = false;        // name.vek, name.v00, ... instead of name.partN.vek
 
   // Fixture options: they build archives that are damaged on purpose.
   std::vector<std::string> corruptDataCrc;    // entry names, "<comment>"
