@@ -150,6 +150,12 @@ class Packer {
       return 2;
     }
     bool unusedTargets = false;
+    for (size_t i = 0; i < o_.ntfsBlocks.size(); i++) {
+      if (ntfsUsed_.count(i) != 0) continue;
+      Error(std::string(o_.ntfsBlocks[i].streamName.empty() ? "--acl" : "--stream") + ": no entry named " +
+            o_.ntfsBlocks[i].entry);
+      unusedTargets = true;
+    }
     for (const std::string& n : corruptData_.Unused()) {
       if (n == kCommentTarget && commentCorrupted_) continue;
       Error("--corrupt-data-crc: no entry named " + n);
@@ -303,38 +309,68 @@ class Packer {
   }
 
   void WriteComment(OutputFile& out, const Bytes& comment) {
+    bool badData = Contains(o_.corruptDataCrc, kCommentTarget);
+    bool badHeader = Contains(o_.corruptHeaderCrc, kCommentTarget);
+    commentCorrupted_ = badData || badHeader;
+    WriteSubBlock(out, "CMT", {}, comment, o_.commentUtf16 ? 1 : 0, badData, badHeader);
+  }
+
+  // A sub-block of type `type` with `content`, packed with an encoder of
+  // its own (its decoder starts afresh).
+  void WriteSubBlock(OutputFile& out, const char* type, const Bytes& extra, const Bytes& content,
+                     uint32_t subFlags, bool badData, bool badHeader) {
     EntryHeader h;
     h.blockType = kTypeSub;
-    h.nameField = {'C', 'M', 'T'};
-    h.attributes = o_.commentUtf16 ? 1 : 0;
-    h.unpackedSize = comment.size();
-    h.contentCrc = ~Crc32Update(0xFFFFFFFF, comment.data(), comment.size());
+    h.nameField.assign(type, type + strlen(type));
+    h.extraData = extra;
+    h.attributes = subFlags;
+    h.unpackedSize = content.size();
+    h.contentCrc = ~Crc32Update(0xFFFFFFFF, content.data(), content.size());
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     h.dosTime = MakeEntryTime(now).dosTime;
     Bytes packed;
-    const Bytes* data = &comment;
-    if (o_.level > 0 && !comment.empty()) {
-      // The comment has a decoder of its own, so it starts afresh.
+    const Bytes* data = &content;
+    if (o_.level > 0 && !content.empty()) {
       LzOptions lz = o_.lz;
       lz.level = o_.level;
       LzEncoder encoder(lz);
-      packed = encoder.Compress(comment.data(), comment.size(), false);
+      packed = encoder.Compress(content.data(), content.size(), false);
       h.methodCode = uint8_t(kMethodStored + o_.level);
       h.methodVersion = LzEncoder::kMethodVersion;
       data = &packed;
     }
     h.packedSize = data->size();
-    if (Contains(o_.corruptDataCrc, kCommentTarget)) {
-      h.contentCrc ^= 1;
-      commentCorrupted_ = true;
-    }
-    if (Contains(o_.corruptHeaderCrc, kCommentTarget)) {
-      h.breakHeaderCheck = true;
-      commentCorrupted_ = true;
-    }
+    if (badData) h.contentCrc ^= 1;
+    h.breakHeaderCheck = badHeader;
     out.Write(BuildEntryHeader(h));
     out.Write(*data);
+  }
+
+  // The security descriptor and streams given for the entry just written.
+  void WriteNtfsBlocks(OutputFile& out, const std::string& displayName) {
+    std::string stored = displayName;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    for (size_t i = 0; i < o_.ntfsBlocks.size(); i++) {
+      const NtfsBlock& b = o_.ntfsBlocks[i];
+      std::string target = b.entry;
+      std::replace(target.begin(), target.end(), '/', '\\');
+      if (target != stored) continue;
+      ntfsUsed_.insert(i);
+      Bytes content;
+      std::string error;
+      if (!ReadWholeFile(b.source, &content, &error)) throw OutputFile::WriteFailure{error};
+      const bool stream = !b.streamName.empty();
+      Bytes extra;
+      if (stream) {
+        // The stream part of the file's name, colon included, as UTF-16.
+        std::u16string wide;
+        if (!Utf8ToUtf16(":" + b.streamName, &wide)) throw OutputFile::WriteFailure{"--stream: the name is not UTF-8"};
+        for (char16_t u : wide) Put16(extra, u);
+      }
+      std::string tag = std::string(stream ? "<stm>" : "<acl>") + displayName;
+      WriteSubBlock(out, stream ? "STM" : "ACL", extra, content, 0, corruptData_.Hit(tag), corruptHeader_.Hit(tag));
+    }
   }
 
   void WriteEntry(OutputFile& out, const PendingEntry& e) {
@@ -355,6 +391,7 @@ class Packer {
       h.attributes = kAttrFolderBit;
       if (corruptData_.Hit(e.displayName)) h.contentCrc ^= 1;
       out.Write(BuildEntryHeader(h));
+      WriteNtfsBlocks(out, e.displayName);
       return;
     }
     // Windows read-only follows the owner's write permission. Folders never
@@ -387,6 +424,7 @@ class Packer {
         StreamStored(out, h, e);
       }
       fileCount_++;
+      WriteNtfsBlocks(out, e.displayName);
     } catch (const InputFailure& f) {
       Error(f.message + "; skipped");
       skipped_ = true;
@@ -456,6 +494,7 @@ class Packer {
   std::unique_ptr<LzEncoder> encoder_;
   bool skipped_ = false;
   bool commentCorrupted_ = false;
+  std::set<size_t> ntfsUsed_;
   int fileCount_ = 0;
   int compressedCount_ = 0;
 };

@@ -25,14 +25,20 @@ const char kUsage[] =
     "                        units of 1024): NAME.part1.vek, NAME.part2.vek...\n"
     "                        (with --sfx the first is NAME.part1.exe)\n"
     "  --old-naming          volumes NAME.vek (or the .exe), NAME.v00, NAME.v01...\n"
+    "  --acl ENTRY=FILE      NTFS security for the stored ENTRY: FILE holds a\n"
+    "                        self-relative security descriptor\n"
+    "  --stream ENTRY:NAME=FILE   alternate data stream NAME of ENTRY with the\n"
+    "                        content of FILE; both repeatable\n"
     "  -v                    list the entries (and volumes) while writing\n"
     "  -h, --help            this text\n"
     "\n"
     "Options that build damaged or unusual archives for tests:\n"
     "  --corrupt-data-crc NAME     store a wrong data CRC for entry NAME\n"
-    "                              (\"<comment>\" for the comment)\n"
+    "                              (\"<comment>\" for the comment, \"<acl>ENTRY\"\n"
+    "                              and \"<stm>ENTRY\" for ENTRY's sub-blocks)\n"
     "  --corrupt-header-crc NAME   store a wrong header check value for entry NAME\n"
-    "                              (\"<main>\" main header, \"<comment>\" comment)\n"
+    "                              (\"<main>\" main header, \"<comment>\" comment,\n"
+    "                              \"<acl>ENTRY\", \"<stm>ENTRY\")\n"
     "  --truncate N                keep only the first N bytes of the archive\n"
     "                              (after the stub)\n"
     "  --raw-name NAME[=SRC]       add a file entry named exactly NAME, with the\n"
@@ -126,6 +132,27 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       o->volumeSize = n;
     } else if (a == "--old-naming") {
       o->oldVolumeNaming = true;
+    } else if (a == "--acl" || a == "--stream") {
+      if (!value(&text)) return ParseResult::Error;
+      NtfsBlock b;
+      size_t eq = text.rfind('=');
+      if (eq != std::string::npos) {
+        b.entry = text.substr(0, eq);
+        b.source = text.substr(eq + 1);
+      }
+      if (a == "--stream") {
+        size_t colon = b.entry.find(':');
+        if (colon != std::string::npos) {
+          b.streamName = b.entry.substr(colon + 1);
+          b.entry.erase(colon);
+        }
+        if (b.streamName.empty()) b.entry.clear();
+      }
+      if (b.entry.empty() || b.source.empty()) {
+        *error = a + " " + text + ": expected " + (a == "--acl" ? "ENTRY=FILE" : "ENTRY:NAME=FILE");
+        return ParseResult::Error;
+      }
+      o->ntfsBlocks.push_back(b);
     } else if (a == "-c") {
       if (!value(&text)) return ParseResult::Error;
       o->commentFile = text;

@@ -18,6 +18,14 @@ struct RawEntry {
   std::string source;
 };
 
+// An NTFS security descriptor ("ACL") or alternate stream ("STM") for the
+// entry stored as `entry`, its content read from `source`.
+struct NtfsBlock {
+  std::string entry;
+  std::string streamName;  // empty for a security descriptor
+  std::string source;
+};
+
 struct PackOptions {
   std::string archive;
   std::vector<std::string> paths;
@@ -31,6 +39,7 @@ struct PackOptions {
   bool verbose = false;
   std::optional<uint64_t> volumeSize;  // split into volumes of at most this many bytes
   bool oldVolumeNaming = false;        // name.vek, name.v00, ... instead of name.partN.vek
+  std::vector<NtfsBlock> ntfsBlocks;
 
   // Fixture options: they build archives that are damaged on purpose.
   std::vector<std::string> corruptDataCrc;    // entry names, "<comment>"
