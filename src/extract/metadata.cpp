@@ -4,18 +4,15 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
-#include "driver/errors.h"
+#include "archive/file_entry.h"
 #include "extract/extractor.h"
 #include "platform/file_handle.h"
 #include "platform/file_system.h"
 #include "platform/nt_security.h"
 #include "platform/text.h"
+#include "report/errors.h"
 
 PrivilegeState privilegeState;
-
-void NormaliseAttributes(FileEntry* entry) {
-  if (entry->hostSystem >= 3) entry->attributes = ArchiveReader::IsDirectory(*entry) ? kAttrDirectory : kAttrArchive;
-}
 
 void EnablePrivileges() {
   if (privilegeState.tried) return;

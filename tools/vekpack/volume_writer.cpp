@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "archive/volume.h"
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 
 namespace vekpack {
 

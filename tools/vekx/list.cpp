@@ -7,9 +7,10 @@
 #include "archive/comment.h"
 #include "archive/volume.h"
 #include "console_ui.h"
-#include "driver/errors.h"
-#include "driver/user_interface.h"
-#include "extract/metadata.h"
+#include "report/errors.h"
+#include "report/user_interface.h"
+#include "archive/file_entry.h"
+#include "extract/extractor.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/paths.h"
@@ -103,7 +104,7 @@ bool SwitchVolume(ArchiveReader* reader) {
 VEKX_NO_VPTR_CHECK
 int ListArchive(ExtractionCommand* command, const char* path) {
   if (!CheckArchive(command, path)) return errorState.exitCode;
-  ArchiveReader reader(command);
+  ArchiveReader reader(command->password);
   if (!reader.OpenOrReport(path, nullptr) || !reader.ProbeArchive(true)) return FatalError;
 
   GrowArray<uint8_t> comment;
