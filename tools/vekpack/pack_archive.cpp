@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "../progress_line.h"
 #include "block_format.h"
 #include "entry_time.h"
 #include "platform/crc32.h"
@@ -125,6 +126,9 @@ class Packer {
     }
     std::vector<PendingEntry> entries;
     if (!PrepareNames(&entries)) return 2;
+    progress_.Enable(!o_.quiet);
+    for (const PendingEntry& e : entries)
+      if (e.source != nullptr && !e.source->isFolder) inputTotal_ += uint64_t(e.source->info.st_size);
 
     OutputFile out;
     std::string error;
@@ -149,6 +153,7 @@ class Packer {
       Error(std::string("compression failed: ") + ex.what());
       return 2;
     }
+    progress_.Clear();
     bool unusedTargets = false;
     for (size_t i = 0; i < o_.ntfsBlocks.size(); i++) {
       if (ntfsUsed_.count(i) != 0) continue;
@@ -193,7 +198,17 @@ class Packer {
     return std::find(v.begin(), v.end(), s) != v.end();
   }
 
-  void Error(const std::string& text) { log_ << "vekpack: " << text << "\n"; }
+  void Error(const std::string& text) {
+    progress_.Clear();
+    log_ << "vekpack: " << text << "\n";
+  }
+
+  // Input bytes read so far, against all of them.
+  void Progress(uint64_t bytes) {
+    inputDone_ += bytes;
+    progress_.Show(inputTotal_ == 0 ? 100 : uint32_t(std::min<uint64_t>(inputDone_, inputTotal_) * 100 / inputTotal_),
+                   inputDone_);
+  }
 
   bool LoadStub(Bytes* stub) {
     std::string error;
@@ -374,7 +389,10 @@ class Packer {
   }
 
   void WriteEntry(OutputFile& out, const PendingEntry& e) {
-    if (o_.verbose) log_ << "adding " << e.displayName << "\n";
+    if (o_.verbose) {
+      progress_.Clear();
+      log_ << "adding " << e.displayName << "\n";
+    }
     EntryHeader h = NewHeader(e);
     timespec mtime{};
     if (e.source) {
@@ -402,6 +420,7 @@ class Packer {
     if (o_.solid && fileCount_ > 0) h.flags |= kSolidEntryFlag;
 
     uint64_t start = out.Position();
+    bool streamed = false;
     try {
       if (e.raw) {
         Bytes content;
@@ -422,8 +441,10 @@ class Packer {
         WriteData(out, h, content, e.displayName);
       } else {
         StreamStored(out, h, e);
+        streamed = true;
       }
       fileCount_++;
+      if (!streamed) Progress(e.source ? uint64_t(e.source->info.st_size) : 0);
       WriteNtfsBlocks(out, e.displayName);
     } catch (const InputFailure& f) {
       Error(f.message + "; skipped");
@@ -478,6 +499,7 @@ class Packer {
       if (done + uint64_t(n) > size) throw InputFailure{path + ": the file grew while it was read"};
       crc = Crc32Update(crc, buf, size_t(n));
       out.Write(buf, size_t(n));
+      Progress(uint64_t(n));
       done += uint64_t(n);
     }
     if (done != size) throw InputFailure{path + ": the file shrank while it was read"};
@@ -495,6 +517,9 @@ class Packer {
   bool skipped_ = false;
   bool commentCorrupted_ = false;
   std::set<size_t> ntfsUsed_;
+  ProgressLine progress_{false};
+  uint64_t inputTotal_ = 0;
+  uint64_t inputDone_ = 0;
   int fileCount_ = 0;
   int compressedCount_ = 0;
 };

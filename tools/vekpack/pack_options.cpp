@@ -30,6 +30,7 @@ const char kUsage[] =
     "  --stream ENTRY:NAME=FILE   alternate data stream NAME of ENTRY with the\n"
     "                        content of FILE; both repeatable\n"
     "  -v                    list the entries (and volumes) while writing\n"
+    "  -q                    no progress line (it is shown only on a terminal)\n"
     "  -h, --help            this text\n"
     "\n"
     "Options that build damaged or unusual archives for tests:\n"
@@ -123,6 +124,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       o->solid = true;
     } else if (a == "-v") {
       o->verbose = true;
+    } else if (a == "-q") {
+      o->quiet = true;
     } else if (a == "--volume-size") {
       if (!value(&text)) return ParseResult::Error;
       if (!ParseSize(text, &n)) {

@@ -37,6 +37,7 @@ struct PackOptions {
   std::optional<std::string> sfxStub;
   NameLayout names = NameLayout::Auto;
   bool verbose = false;
+  bool quiet = false;                  // no progress line
   std::optional<uint64_t> volumeSize;  // split into volumes of at most this many bytes
   bool oldVolumeNaming = false;        // name.vek, name.v00, ... instead of name.partN.vek
   std::vector<NtfsBlock> ntfsBlocks;
