@@ -19,6 +19,8 @@ const char kUsage[] =
     "  --comment TEXT        archive comment TEXT\n"
     "  --comment-utf16       store the comment as UTF-16 (the input is UTF-8)\n"
     "  --sfx STUB            write STUB followed by the archive (self-extractor)\n"
+    "  --sfx-messages FILE   put the message catalogue FILE between the stub and\n"
+    "                        the archive (it begins with ***messages***)\n"
     "  --names=MODE          name layout: auto (plain for ASCII, else encoded\n"
     "                        Unicode), plain, utf8 or encoded\n"
     "  -v                    list the entries while writing\n"
@@ -109,6 +111,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
     } else if (a == "--sfx") {
       if (!value(&text)) return ParseResult::Error;
       o->sfxStub = text;
+    } else if (a == "--sfx-messages") {
+      if (!value(&text)) return ParseResult::Error;
+      o->sfxMessages = text;
     } else if (a.rfind("--names=", 0) == 0) {
       std::string mode = a.substr(8);
       if (mode == "auto") o->names = NameLayout::Auto;
@@ -184,6 +189,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
   }
   if (o->commentFile && o->commentText) {
     *error = "give either -c FILE or --comment TEXT, not both";
+    return ParseResult::Error;
+  }
+  if (o->sfxMessages && !o->sfxStub) {
+    *error = "--sfx-messages needs --sfx STUB";
     return ParseResult::Error;
   }
   if (positional.empty()) {

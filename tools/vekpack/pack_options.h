@@ -27,6 +27,7 @@ struct PackOptions {
   std::optional<std::string> commentText;
   bool commentUtf16 = false;
   std::optional<std::string> sfxStub;
+  std::optional<std::string> sfxMessages;  // catalogue placed after the stub
   NameLayout names = NameLayout::Auto;
   bool verbose = false;
 

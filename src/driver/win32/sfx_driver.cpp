@@ -12,6 +12,8 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "ui/catalog.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
@@ -49,7 +51,9 @@ void Startup() {
 
   InitControls();
   if (SHGetMalloc(&shellAllocator) != S_OK) shellAllocator = nullptr;
-  // The message catalogue and the two comment viewers are set up here.
+  LoadCatalog(sfx.moduleFileName);
+  DecideDirection();
+  // The two comment viewers are set up here.
 }
 
 void Cleanup() {

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/types.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
@@ -131,9 +132,7 @@ void EndStartDialog(HWND dialog, int result) {
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  (void)lParam;
-  // The message catalogue's translation and mirroring see every message
-  // first once it exists.
+  LocalizeDialogMessage(dialog, message, wParam, lParam, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG: {
       bool defaultFocus = OnInitDialog(dialog);
