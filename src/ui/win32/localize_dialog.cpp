@@ -49,6 +49,7 @@ void LocalizeDialog(HWND dialog, const char* dialogName) {
     SetWindowTextA(dialog, text);
   }
   borderHeight -= GetSystemMetrics(SM_CYDLGFRAME);
+  bool mirrored = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
 
   HWND first = GetWindow(dialog, GW_CHILD);
   HWND child = first;
@@ -60,7 +61,9 @@ void LocalizeDialog(HWND dialog, const char* dialogName) {
     if (scaled) {
       RECT r;
       GetWindowRect(child, &r);
-      int32_t left = (r.left - window.left - borderWidth / 2) * h / 100;
+      // A mirrored dialog counts its children's positions from the right.
+      int32_t fromEdge = mirrored ? window.right - r.right : r.left - window.left;
+      int32_t left = (fromEdge - borderWidth / 2) * h / 100;
       int32_t top = (r.top - window.top - borderHeight) * v / 100;
       int32_t width = (r.right - r.left + 1) * h / 100;
       int32_t height = (r.bottom - r.top + 1) * v / 100;
