@@ -61,9 +61,14 @@ void LocalizeDialog(HWND dialog, const char* dialogName) {
     if (scaled) {
       RECT r;
       GetWindowRect(child, &r);
-      // A mirrored dialog counts its children's positions from the right.
-      int32_t fromEdge = mirrored ? window.right - r.right : r.left - window.left;
-      int32_t left = (fromEdge - borderWidth / 2) * h / 100;
+      int32_t left = (r.left - window.left - borderWidth / 2) * h / 100;
+      if (mirrored) {
+        // A mirrored dialog places its children from its right edge: take
+        // the position in its own (mirrored) client coordinates.
+        RECT c = r;
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&c), 2);
+        left = (c.left < c.right ? c.left : c.right) * h / 100;
+      }
       int32_t top = (r.top - window.top - borderHeight) * v / 100;
       int32_t width = (r.right - r.left + 1) * h / 100;
       int32_t height = (r.bottom - r.top + 1) * v / 100;

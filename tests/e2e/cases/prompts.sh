@@ -163,6 +163,7 @@ prompt_dest() {
 }
 
 drive_replace_answers() {
+  next_window 'Confirm file replace' >/dev/null && sleep 0.5 && snap replace
   answer 'Confirm file replace' alt+y || return 1      # 1-yes replaced
   answer 'Confirm file replace' alt+n || return 1      # 2-no kept
   answer 'Confirm file replace' alt+r || return 1      # 3-rename ...
@@ -173,6 +174,7 @@ drive_replace_answers() {
   sleep 2.5
   xdotool search --onlyvisible --name '^Rename$' 2>/dev/null | grep -qx "$w" ||
     { echo "the rename dialog took bad?name.txt" >>"$c/answers.log"; return 1; }
+  snap rename
   type_in "$w" 'renamed.txt'                           # ... under a new name
   answer 'Confirm file replace' alt+a                  # 4-all and 5-all replaced
 }
@@ -231,10 +233,13 @@ volume_files() {
 }
 
 drive_volume_browse() {
+  next_window 'Next volume is required' >/dev/null && sleep 0.5 && snap next-volume
   answer 'Next volume is required' alt+b || return 1
   local w
   w=$(next_window '^Next volume$') || return 1         # the open-file dialog
   handled="$handled$w "
+  sleep 0.5
+  snap next-volume-browse
   type_in "$w" 'second.bin'
   sleep 2.5
   press_in "$last_window" Return
@@ -242,7 +247,9 @@ drive_volume_browse() {
 
 drive_volume_cancel() {
   answer 'Next volume is required' Escape || return 1
+  next_window '^Error$' >/dev/null && sleep 0.5 && snap summary
   answer '^Error$' Return || return 1                  # the summary
+  next_window 'self-extracting archive' >/dev/null && sleep 1 && snap start-after-errors
   answer 'self-extracting archive' Return              # Close
 }
 
@@ -268,3 +275,104 @@ case_volume_prompt() {
 }
 
 more_cases+=(replace volume_prompt)
+
+# --- the message catalogue -------------------------------------------------------
+
+# snap NAME: a screenshot into $VEK_E2E_SCREENS (when set), for the README.
+snap() {
+  [ -n "${VEK_E2E_SCREENS:-}" ] || return 0
+  mkdir -p "$VEK_E2E_SCREENS" && import -window root "$VEK_E2E_SCREENS/$1.png" >/dev/null 2>&1
+}
+
+# geometry WINDOW: "X Y WIDTH HEIGHT"
+geometry() {
+  xdotool getwindowgeometry --shell "$1" 2>/dev/null |
+    awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{print x, y, w, h}'
+}
+
+drive_german() {
+  # Caption and button text come from the catalogue: Alt+J is "&Ja".
+  answer 'Ersetzen best' alt+j || return 1
+  answer '^Fehler$' Return || return 1                 # message 126 as caption
+  local w
+  w=$(next_window 'Selbstentpacker$') || return 1
+  handled="$handled$w "
+  sleep 0.5
+  plain_geometry=$(geometry "$w")
+  snap start-german-errors
+  press_in "$w" Return                                 # "Schließen"
+}
+
+drive_mirrored() {
+  local w
+  w=$(next_window 'self-extracting archive') || return 1
+  handled="$handled$w "
+  sleep 1
+  mirrored_geometry=$(geometry "$w")
+  import -window root "$c/mirrored.png" >/dev/null 2>&1
+  snap start-rtl-scaled
+  press_in "$w" Escape
+}
+
+# blueness PNG X Y W H: mean blue minus mean red of a region, in percent.
+blueness() {
+  convert "$1" -crop "$4x$5+$2+$3" +repage -format '%[fx:int(100*(mean.b-mean.r))]' info: 2>/dev/null
+}
+
+case_catalog() {
+  begin translated-german
+  if ! have_stub; then record "$name" wine SKIP "stub not built"; return; fi
+  local sample=$here/../../samples/messages/german
+  python3 "$here/../../tools/make_catalog.py" "$sample.txt" "$c/german.vekmsg" &&
+    cmp -s "$c/german.vekmsg" "$sample.vekmsg" ||
+    { record "$name" pack FAIL "samples/messages/german.vekmsg is not made from german.txt"; return; }
+  replace_files "$c/src" new 1-keep 2-bad
+  if ! (cd "$c/src" && "$VEKPACK" -m0 --corrupt-data-crc 2-bad.txt --sfx "$STUB" \
+          --sfx-messages "$sample.vekmsg" "$c/setup.exe" .) >"$c/pack.log" 2>&1; then
+    record "$name" pack FAIL "vekpack: $(tail -n 1 "$c/pack.log")"
+    return
+  fi
+  prompt_dest
+  replace_files "$dest" old 1-keep
+  replace_files "$expect" new 1-keep
+  plain_geometry=
+  prompt_run "$dest" drive_german /s
+  prompt_verdict 3 "$dest"
+
+  # Scaled by 120 % and 110 %, and mirrored: the picture moves to the right.
+  begin scaled-mirrored
+  printf '%s\n' '$|STARTDLG||120*110' '$|LTR|LTR|RTL' >"$c/layout.txt"
+  echo one >"$c/src/one.txt"
+  python3 "$here/../../tools/make_catalog.py" "$c/layout.txt" "$c/layout.vekmsg" &&
+    (cd "$c/src" && "$VEKPACK" -m0 --sfx "$STUB" --sfx-messages "$c/layout.vekmsg" "$c/setup.exe" .) \
+      >"$c/pack.log" 2>&1 || { record "$name" pack FAIL "vekpack: $(tail -n 1 "$c/pack.log")"; return; }
+  prompt_dest
+  mirrored_geometry=
+  prompt_run "$dest" drive_mirrored       # interactive; Escape cancels
+  if [ "$driver_ok" = 0 ] || [ "$rc" != 255 ]; then
+    record "$name" wine FAIL "exit $rc; $(tail -n 1 "$c/answers.log")"
+    return
+  fi
+  local x y w h pw ph left right
+  read -r x y w h <<<"$mirrored_geometry"
+  read -r _ _ pw ph <<<"$plain_geometry"
+  if [ -z "$pw" ] || [ -z "$w" ]; then
+    record "$name" wine FAIL "no geometry (plain '$plain_geometry', scaled '$mirrored_geometry')"
+    return
+  fi
+  # The frame does not grow with the client area: a little below the factors.
+  if [ $((w * 100 / pw)) -lt 113 ] || [ $((w * 100 / pw)) -gt 121 ] ||
+     [ $((h * 100 / ph)) -lt 104 ] || [ $((h * 100 / ph)) -gt 111 ]; then
+    record "$name" wine FAIL "size ${w}x$h against ${pw}x$ph unscaled"
+    return
+  fi
+  left=$(blueness "$c/mirrored.png" $((x + w * 3 / 100)) $((y + h * 15 / 100)) $((w * 12 / 100)) $((h * 50 / 100)))
+  right=$(blueness "$c/mirrored.png" $((x + w * 85 / 100)) $((y + h * 15 / 100)) $((w * 12 / 100)) $((h * 50 / 100)))
+  if [ -z "$left" ] || [ -z "$right" ] || [ "$right" -le $((left + 10)) ]; then
+    record "$name" wine FAIL "picture not on the right (blue left $left, right $right)"
+    return
+  fi
+  record "$name" wine PASS "${w}x$h from ${pw}x$ph, picture right ($right against $left)"
+}
+
+more_cases+=(catalog)
