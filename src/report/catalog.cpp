@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/text.h"

@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "ui/catalog.h"
+#include "report/catalog.h"
 #include "ui/win32/localize_dialog.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "ui/win32/localize_dialog.h"
 
 #include "platform/types.h"
-#include "ui/catalog.h"
+#include "report/catalog.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Browse button for the open-file dialog.
 #include "ui/win32/prompt_dialogs.h"
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "platform/paths.h"
 #include "ui/win32/localize_dialog.h"
 #include "ui/win32/start_dialog.h"

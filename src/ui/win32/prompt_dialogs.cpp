@@ -3,7 +3,7 @@
 #include <commdlg.h>
 #include <cderr.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "platform/paths.h"
 

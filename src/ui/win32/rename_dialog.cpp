@@ -2,7 +2,7 @@
 #include "ui/win32/prompt_dialogs.h"
 
 #include "platform/paths.h"
-#include "ui/prompts.h"
+#include "report/prompts.h"
 #include "ui/win32/localize_dialog.h"
 #include "ui/win32/start_dialog.h"
 

@@ -4,7 +4,7 @@
 
 #include <shellapi.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "platform/paths.h"
 #include "ui/win32/localize_dialog.h"

@@ -2,7 +2,6 @@
 // damaged and hostile blocks (run under ASan/UBSan to catch reads beyond
 // the block).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,8 +9,8 @@
 #include <string>
 
 #include "platform/text.h"
-#include "ui/catalog.h"
-#include "ui/prompts.h"
+#include "report/catalog.h"
+#include "report/prompts.h"
 
 namespace {
 
@@ -176,7 +175,8 @@ TEST_F(CatalogTest, SearchOfOneChunk) {
 class CatalogFileTest : public CatalogTest {
  protected:
   std::string path = (std::filesystem::temp_directory_path() /
-                      ("vek_catalog_" + std::to_string(getpid()) + ".exe")).string();
+                      (std::string("vek_catalog_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                       ".exe")).string();
   void Write(const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
   }
