@@ -106,6 +106,10 @@ void PlanShortcut(const ScriptField* fields, ShortcutPlan* plan) {
       }
     }
   }
+  // Windows ignores blanks at the end of a name, so "app.exe  /a" finds
+  // "app.exe  " as well: they are no part of the target.
+  size_t end = strlen(target);
+  while (end > 0 && target[end - 1] == ' ') target[--end] = 0;
   // Named after field 5, or after the target (never after its arguments).
   const char* name = NamePart(fields[4][0] != 0 ? fields[4] : target);
   StrCopyBounded(plan->linkName, name, sizeof(plan->linkName) - 4);

@@ -1,5 +1,7 @@
 #include "driver/errors.h"
 
+#include "driver/destination.h"
+
 #include <cstdarg>
 
 #include "driver/sfx_state.h"
@@ -46,6 +48,8 @@ static void ShowFatalAndWait() {
   sfx.extracting = false;
   sfx.fatalShown = true;
   Ui().ShowFatalAndWait();
+  // A temp destination goes even when the run ends early.
+  if (sfx.tempMode) RemoveTempFolder();
 }
 
 void FatalExit(ExitCode code) {

@@ -42,8 +42,13 @@ struct InScratch {
 };
 
 TEST(Destination, PathValues) {
+#ifndef _WIN32
   ASSERT_TRUE(RegistryWriteText(RegistryRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
                                 "ProgramFilesDir", "C:\\Program Files"));
+#endif
+  char programFiles[kNameSize];
+  ASSERT_TRUE(ProgramFilesFolder(programFiles, sizeof(programFiles)));
+  ASSERT_STREQ(programFiles, "C:\\Program Files") << "the Windows system's own value";
   struct Case {
     const char* value;
     const char* folder;
@@ -73,22 +78,25 @@ TEST(Destination, SavePathRemembersPerScriptedFolder) {
   SfxState saved = sfx;
   sfx = SfxState();
   char folder[kNameSize];
+  // The Windows registry outlives the test: a name of its own per run.
+  const std::string scripted = "D:\\Vek Remembered " + std::to_string(getpid()) + "." + std::to_string(TickCount());
+  const char* path = scripted.c_str();
   sfx.savePath = true;
-  PreparePathCommand("D:\\Vek Remembered", folder);
-  EXPECT_STREQ(folder, "D:\\Vek Remembered") << "nothing remembered yet";
+  PreparePathCommand(path, folder);
+  EXPECT_STREQ(folder, path) << "nothing remembered yet";
   StorePath("E:\\Elsewhere");
-  PreparePathCommand("D:\\Vek Remembered", folder);
+  PreparePathCommand(path, folder);
   EXPECT_STREQ(folder, "E:\\Elsewhere");
-  EXPECT_STREQ(sfx.scriptPath, "D:\\Vek Remembered") << "the scripted folder stays the key";
+  EXPECT_STREQ(sfx.scriptPath, path) << "the scripted folder stays the key";
 
   sfx.savePath = false;
-  PreparePathCommand("D:\\Vek Remembered", folder);
-  EXPECT_STREQ(folder, "D:\\Vek Remembered") << "without SavePath nothing is looked up";
+  PreparePathCommand(path, folder);
+  EXPECT_STREQ(folder, path) << "without SavePath nothing is looked up";
   StorePath("F:\\Not stored");
   sfx.savePath = true;
   sfx.scriptPath[0] = 0;
   StorePath("F:\\Not stored either");  // no Path command: nothing to key it by
-  PreparePathCommand("D:\\Vek Remembered", folder);
+  PreparePathCommand(path, folder);
   EXPECT_STREQ(folder, "E:\\Elsewhere");
   sfx = saved;
 }
@@ -107,12 +115,12 @@ TEST(Destination, TempFolderNameAndRemoval) {
   SfxState saved = sfx;
   // A current directory of another name is never removed.
   scratch.Touch("keep/file.txt");
-  SetCurrentDir((scratch.dir / "keep").c_str());
+  SetCurrentDir((scratch.dir / "keep").string().c_str());
   RemoveTempFolder();
   EXPECT_TRUE(scratch.Has("keep/file.txt"));
 
   scratch.Touch("vEkSfX7/sub/file.txt");
-  SetCurrentDir((scratch.dir / "vEkSfX7").c_str());
+  SetCurrentDir((scratch.dir / "vEkSfX7").string().c_str());
   sfx.tempDeclined = true;
   RemoveTempFolder();
   EXPECT_TRUE(scratch.Has("vEkSfX7/sub/file.txt")) << "declined: nothing was extracted there";
