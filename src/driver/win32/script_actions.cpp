@@ -63,7 +63,7 @@ bool Win32ScriptActions::AskQuestion(void* owner, const char* question, const ch
   return MessageBoxA(Window(owner), question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-void Win32ScriptActions::EndStartDialog(void* owner) { EndDialog(Window(owner), 1); }
+void Win32ScriptActions::EndStartDialog(void* owner) { ::EndStartDialog(Window(owner), 1); }
 
 void Win32ScriptActions::SetLicenseCaption(void* owner, const char* caption) { SetWindowTextA(Window(owner), caption); }
 

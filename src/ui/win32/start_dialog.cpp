@@ -58,7 +58,7 @@ bool OnInitDialog(HWND dialog) {
     }
     if (sfx.silentLevel != 1 && RunLicenseDialog(dialog) == 0) {
       sfx.runState = RunState::CancelRequested;
-      EndDialog(dialog, 0);
+      EndStartDialog(dialog, 0);
       return false;
     }
     RunScriptPass(dialog, script, PassTempFolder);
