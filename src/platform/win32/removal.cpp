@@ -22,7 +22,11 @@ bool DeleteTree(const char* name) {
   operation.wFunc = FO_DELETE;
   operation.pFrom = list;
   operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-  return SHFileOperationA(&operation) == 0;
+  SHFileOperationA(&operation);
+  // Some shells leave the emptied folder itself behind.
+  DWORD attributes = GetFileAttributesA(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) RemoveDirectoryA(name);
+  return GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES;
 }
 
 bool DeleteAtRestart(const char* name) {
