@@ -8,8 +8,8 @@
 #include <shlobj.h>
 
 #include "driver/destination.h"
-#include "driver/errors.h"
 #include "driver/script.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "driver/win32/script_actions.h"
 #include "ui/win32/comment_viewer.h"

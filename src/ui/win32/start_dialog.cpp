@@ -7,8 +7,8 @@
 #include <commctrl.h>
 
 #include "driver/destination.h"
-#include "driver/errors.h"
 #include "driver/script.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "extract/extractor.h"
 #include "platform/file_system.h"
