@@ -2,6 +2,7 @@
 // Connects the archive to the decoder and the decoder to the output: reads
 // an entry's packed bytes within its bounds (across volumes, decrypting),
 // writes the unpacked bytes to a file or to memory, and keeps both CRCs.
+#include "crypt/aes_decryptor.h"
 #include "platform/types.h"
 
 class ArchiveReader;
@@ -40,6 +41,7 @@ class DataPipe {
   uint8_t* memoryPtr;
   size_t memoryRemaining;
   const uint8_t* memoryInput;
+  AesDecryptor decryptor;
   int32_t decryptMethod;
   int64_t volumeLength;
 };

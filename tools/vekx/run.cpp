@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "console_ui.h"
+#include "crypt/aes_decryptor.h"
 #include "driver/errors.h"
 #include "driver/sfx_state.h"
 #include "extract/extractor.h"
@@ -125,6 +126,7 @@ int Run(Options* options) {
   }
   Wipe(command->password, sizeof(command->password));
   Wipe(sfx.password, sizeof(sfx.password));
+  WipeKeyCache();
   fflush(stdout);
   return result;
 }

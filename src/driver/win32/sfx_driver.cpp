@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include "crypt/aes_decryptor.h"
 #include "driver/errors.h"
 #include "driver/sfx_state.h"
 #include "platform/paths.h"
@@ -66,6 +67,7 @@ void Cleanup() {
   // A temporary destination (TempMode) is removed here.
 
   SecureZeroMemory(sfx.password, sizeof(sfx.password));
+  WipeKeyCache();
   MemFree(sfx.commentText);
   sfx.commentText = nullptr;
   sfx.commentLength = 0;
