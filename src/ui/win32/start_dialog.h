@@ -45,4 +45,5 @@ class Win32UserInterface : public UserInterface {
   void PumpOneMessage() override;
   bool AskRetryWrite(const char* message) override;
   void ShowFatalAndWait() override;
+  int ShowPasswordDialog(const char* entryName, char* out) override;  // password_dialog.cpp
 };
