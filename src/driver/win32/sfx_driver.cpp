@@ -8,7 +8,7 @@
 #include <shlobj.h>
 
 #include "crypt/aes_decryptor.h"
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "platform/paths.h"
 #include "platform/system.h"

@@ -6,7 +6,7 @@
 
 #include <commctrl.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "extract/extractor.h"
 #include "platform/file_system.h"

@@ -6,7 +6,7 @@
 #undef OemToAnsi
 #undef AnsiToOem
 
-#include "driver/user_interface.h"
+#include "report/user_interface.h"
 
 // Control identifiers of STARTDLG.
 constexpr int kIdInstall = IDOK;
