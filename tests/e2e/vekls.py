@@ -4,6 +4,7 @@ names in every layout, the time record and the CRC of stored data.
 
   vekls.py ARCHIVE [VOLUME...]   prints one line per block; exit 1 on any problem
 
+Encrypted data is checked only as packed bytes (the parts of a split entry).
 Volumes are given in order: a split entry's parts are checked against the
 CRC of their own packed data, a stored entry's whole content against the
 CRC of its last part, and each end block's volume number and CRC of the
@@ -100,7 +101,7 @@ def list_volume(path, index, state):
                 line += ' TRUNCATED'; problems += 1
             elif flags & 2 and (zlib.crc32(body) & 0xFFFFFFFF) != dcrc:
                 line += ' BAD-PART-CRC'; problems += 1
-            elif not flags & 2 and method == 0x30 and (whole & 0xFFFFFFFF) != dcrc:
+            elif not flags & 6 and method == 0x30 and (whole & 0xFFFFFFFF) != dcrc:
                 line += ' BAD-DATA-CRC'; problems += 1
             nxt += packed
         if btype == 0x7B:

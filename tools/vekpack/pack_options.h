@@ -51,6 +51,14 @@ struct PackOptions {
   std::optional<uint64_t> volumeSize;  // split into volumes of at most this many bytes
   bool oldVolumeNaming = false;        // name.vek, name.v00, ... instead of name.partN.vek
   std::vector<NtfsBlock> ntfsBlocks;
+  // A secret: never logged. -p encrypts the entries' data, -hp every
+  // header after the main one as well (and the comment).
+  std::string password;
+  bool encryptHeaders = false;
+  // Positions in the argument list (argv without the program name) of
+  // passwords given on the command line,
+  // so that main can overwrite them in the process's argument vector.
+  std::vector<size_t> secretArgs;
 
   // Fixture options: they build archives that are damaged on purpose.
   std::vector<std::string> corruptDataCrc;    // entry names, "<comment>"

@@ -3,8 +3,8 @@
 # end, solid volumes, and a missing middle volume. Each set is extracted by
 # vekx and, as self-extracting volumes next to each other, by the stub.
 
-# volume_files DIR: the volume files of DIR in their order.
-volume_files() {
+# vol_files DIR: the volume files of DIR in their order.
+vol_files() {
   local d=$1
   {
     ls "$d" | grep -E '\.(exe|vek)$' | grep -vE '\.part[0-9]+\.(exe|vek)$'
@@ -13,10 +13,10 @@ volume_files() {
   } | sed "s|^|$d/|"
 }
 
-# check_volumes DIR: the independent listing of every volume in order.
-check_volumes() {
+# vol_check DIR: the independent listing of every volume in order.
+vol_check() {
   local files
-  mapfile -t files < <(volume_files "$1")
+  mapfile -t files < <(vol_files "$1")
   if ! python3 "$here/vekls.py" "${files[@]}" >"$1.vekls" 2>&1; then
     record "$name" format FAIL "$(grep -m 1 -E 'BAD|TRUNC|partial|marker' "$1.vekls")"
     return 1
@@ -38,7 +38,7 @@ vol_build() {
     record "$name" pack FAIL "vekpack: $(tail -n 1 "$c/pack.log")"
     return 1
   fi
-  check_volumes "$c/vol" || return 1
+  vol_check "$c/vol" || return 1
   if have_stub; then
     local sfx_size=$(($(stat -c %s "$STUB") + size))
     if ! (cd "$c/src" && "$VEKPACK" --sfx "$STUB" --volume-size "$sfx_size" "${sfx[@]}") \
@@ -46,7 +46,7 @@ vol_build() {
       record "$name" pack FAIL "vekpack --sfx: $(tail -n 1 "$c/pack.log")"
       return 1
     fi
-    check_volumes "$c/sfx" || return 1
+    vol_check "$c/sfx" || return 1
   fi
   # The extracted trees hold the volumes' names only as files to ignore.
   local f
@@ -55,7 +55,7 @@ vol_build() {
 
 # vol_native WANT: vekx x on the first volume of vol/.
 vol_native() {
-  native "$1" "$(volume_files "$c/vol" | head -n 1)"
+  native "$1" "$(vol_files "$c/vol" | head -n 1)"
 }
 
 # vol_wine WANT: every volume of sfx/ copied into an empty destination, the
@@ -69,7 +69,7 @@ vol_wine() {
   local root=$c/wine dest=$c/wine/x/y/dest rc first
   rm -rf "$root" && mkdir -p "$dest"
   cp "$c/sfx/"* "$dest/"
-  first=$(volume_files "$dest" | head -n 1)
+  first=$(vol_files "$dest" | head -n 1)
   started_ms=$(($(date +%s%N) / 1000000))
   run_wine "$dest" "$want" "$(basename "$first")"
   rc=$?
@@ -80,15 +80,15 @@ vol_wine() {
   verdict wine "$rc" "$want" "$root" "$dest"
 }
 
-# has_middle_part DIR: some entry has a part that both continues and is continued
+# vol_has_middle DIR: some entry has a part that both continues and is continued
 # (it spans at least three volumes).
-has_middle_part() {
+vol_has_middle() {
   grep -qE 'type 74 flags [0-9a-f]{3}[37bf] ' "$1.vekls"
 }
 
-# have_names FILE... -- SFX_FILE...: the files exist (those after -- only
+# vol_have_names FILE... -- SFX_FILE...: the files exist (those after -- only
 # when the stub is built).
-have_names() {
+vol_have_names() {
   local f
   for f in "$@"; do
     if [ "$f" = -- ]; then have_stub || return 0; continue; fi
@@ -96,7 +96,7 @@ have_names() {
   done
 }
 
-volume_files_fixture() {
+vol_fixture() {
   mixed_files "$c/src"
   "${TREE[@]}" random "$c/src/bin/big.bin" 300000 81
   "${TREE[@]}" text "$c/src/docs/more.txt" 200000 82
@@ -105,11 +105,11 @@ volume_files_fixture() {
 case_volumes() {
   begin volumes-new-naming
   need_lz || return
-  volume_files_fixture
+  vol_fixture
   vol_build 50000 -m3 @ARCHIVE . || return
-  has_middle_part "$c/vol" && { ! have_stub || has_middle_part "$c/sfx"; } ||
+  vol_has_middle "$c/vol" && { ! have_stub || vol_has_middle "$c/sfx"; } ||
     { record "$name" format FAIL "no entry spans three volumes"; return; }
-  have_names "$c/vol/a.part1.vek" "$c/vol/a.part2.vek" -- "$c/sfx/setup.part1.exe" "$c/sfx/setup.part2.vek" ||
+  vol_have_names "$c/vol/a.part1.vek" "$c/vol/a.part2.vek" -- "$c/sfx/setup.part1.exe" "$c/sfx/setup.part2.vek" ||
     { record "$name" format FAIL "unexpected volume names: $(ls "$c/sfx" "$c/vol" | tr '\n' ' ')"; return; }
   vol_native 0
   # The listing goes across all volumes and shows each entry once.
@@ -123,9 +123,9 @@ case_volumes() {
   vol_wine 0
 
   begin volumes-old-naming-solid
-  volume_files_fixture
+  vol_fixture
   vol_build 50000 -m3 -s --old-naming @ARCHIVE . || return
-  have_names "$c/vol/a.vek" "$c/vol/a.v00" -- "$c/sfx/setup.exe" "$c/sfx/setup.v00" ||
+  vol_have_names "$c/vol/a.vek" "$c/vol/a.v00" -- "$c/sfx/setup.exe" "$c/sfx/setup.v00" ||
     { record "$name" format FAIL "unexpected volume names: $(ls "$c/sfx" "$c/vol" | tr '\n' ' ')"; return; }
   vol_native 0
   vol_wine 0
@@ -183,4 +183,46 @@ case_volume_missing() {
   vol_wine 3
 }
 
-more_cases+=(volumes volume_exact_end volume_missing)
+# Encrypted entries (-p) split across volumes: vekx with -p, the stub with
+# its password dialog answered once.
+case_volume_encrypted() {
+  begin volumes-encrypted
+  need_lz || return
+  vol_fixture
+  vol_build 50000 -m3 -s -p 'Split Secret' @ARCHIVE . || return
+  vol_has_middle "$c/vol" || { record "$name" format FAIL "no entry spans three volumes"; return; }
+  local dest=$c/native/x/y/dest
+  rm -rf "$c/native" && mkdir -p "$dest"
+  started_ms=$(($(date +%s%N) / 1000000))
+  (cd "$dest" && exec timeout -k 5 120 "$VEKX" x -p 'Split Secret' "$c/vol/a.part1.vek" </dev/null) >"$c/native.log" 2>&1
+  verdict native $? 0 "$c/native" "$dest"
+  if ! have_stub; then
+    record "$name" wine SKIP "stub not built"
+    return
+  fi
+  local root=$c/wine w seen= ticks=0 rc
+  dest=$root/x/y/dest
+  rm -rf "$root" && mkdir -p "$dest"
+  cp "$c/sfx/"* "$dest/"
+  started_ms=$(($(date +%s%N) / 1000000))
+  error_box_seen=0
+  (cd "$dest" && exec timeout -k 5 "$wine_timeout" wine setup.part1.exe /s) >"$c/wine.log" 2>&1 &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 0.25
+    ticks=$((ticks + 1))
+    for w in $(xdotool search --onlyvisible --name '^Enter password$' 2>/dev/null); do
+      case " $seen " in *" $w "*) continue ;; esac
+      seen="$seen $w"
+      xdotool windowfocus --sync "$w" >/dev/null 2>&1
+      xdotool type --window "$w" 'Split Secret' >/dev/null 2>&1
+      xdotool key --window "$w" Return >/dev/null 2>&1
+    done
+    [ "$ticks" -ge 120 ] && close_dialogs "$ticks"
+  done
+  wait "$pid"
+  rc=$?
+  verdict wine "$rc" 0 "$root" "$dest"
+}
+
+more_cases+=(volumes volume_exact_end volume_missing volume_encrypted)
