@@ -11,7 +11,7 @@
 //   bytes 1-4: declared unpacked size (24 bits kept for packed data)
 //   bytes 5-8: the data CRC stored in the header
 // Aborts when the text is longer than the sub-block can give or the
-// reader's position moves.
+// reader's position moves while its file stays open.
 #include <cstring>
 
 #include "archive/archive_reader.h"
@@ -69,9 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ArchiveReader reader(encrypted && (control & 0x20) ? password : nullptr);
   if (!reader.OpenArchive(path.c_str(), nullptr)) fuzz::Fail("comment_fuzz", "archive not opened");
   int64_t before = reader.Tell();
+  int32_t closes = reader.closeCount;
   GrowArray<uint8_t> text;
   LoadArchiveComment(reader, text);
-  if (reader.IsOpen() && reader.Tell() != before) fuzz::Fail("comment_fuzz", "position moved");
+  // A volume switch (the data continued) closes and reopens the file: then
+  // the old position means nothing.
+  if (reader.closeCount == closes && reader.Tell() != before) fuzz::Fail("comment_fuzz", "position moved");
   // Narrow text is at most what was declared; UTF-16 text at most four
   // bytes per unit of it.
   uint64_t limit = unicode ? uint64_t(declared) / 2 * 4 : declared;
