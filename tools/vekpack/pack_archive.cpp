@@ -18,6 +18,7 @@
 #include "lz_encoder.h"
 #include "name_field.h"
 #include "output_file.h"
+#include "sfx_brand.h"
 #include "source_tree.h"
 
 namespace vekpack {
@@ -183,6 +184,7 @@ class Packer {
       Error(error);
       return false;
     }
+    if (o_.brand.Any() && !Brand(stub)) return false;
     long at = FindMarker(*stub);
     if (at >= 0) {
       Error(*o_.sfxStub + ": the stub contains the archive marker at offset " +
@@ -195,6 +197,64 @@ class Packer {
             std::to_string(kMaxStubSize) + " bytes work)");
       return false;
     }
+    return true;
+  }
+
+  static bool CheckIcon(const Bytes& in, std::string* error) {
+    std::vector<IconImage> images;
+    return ParseIcoFile(in, &images, error);
+  }
+  static bool CheckPicture(const Bytes& in, std::string* error) {
+    Bytes dib;
+    return BitmapFromBmp(in, &dib, error);
+  }
+  bool ReadBrandFile(const std::optional<std::string>& path, bool (*check)(const Bytes&, std::string*),
+                     std::optional<Bytes>* out) {
+    if (!path) return true;
+    Bytes data;
+    std::string error;
+    if (!ReadWholeFile(*path, &data, &error)) {
+      Error(error);
+      return false;
+    }
+    if (!check(data, &error)) {
+      Error(*path + ": " + error);
+      return false;
+    }
+    *out = std::move(data);
+    return true;
+  }
+
+  // Replaces the stub by a branded copy; the stub's file stays as it is.
+  bool Brand(Bytes* stub) {
+    const BrandOptions& o = o_.brand;
+    Branding b;
+    b.admin = o.admin;
+    std::string error;
+    if (!ReadBrandFile(o.icon, CheckIcon, &b.icon) || !ReadBrandFile(o.picture, CheckPicture, &b.picture))
+      return false;
+    if (o.product) {
+      b.version = VersionText{*o.product, *o.version, o.company.value_or(""), o.description.value_or("")};
+      Bytes unused;
+      if (!BuildVersionResource(*b.version, &unused, &error)) {
+        Error("--sfx-version: " + error);
+        return false;
+      }
+    }
+    Bytes branded;
+    std::string note;
+    if (!BrandStub(*stub, b, &branded, &note, &error)) {
+      Error(*o_.sfxStub + ": cannot brand this stub: " + error);
+      return false;
+    }
+    if (branded.size() > kMaxStubSize) {
+      Error("the branded stub has " + std::to_string(branded.size()) + " bytes; beyond " +
+            std::to_string(kMaxStubSize) + " the self-extractor cannot find its archive (use a smaller "
+            "icon or picture)");
+      return false;
+    }
+    if (!note.empty()) log_ << "vekpack: note: " << note << "\n";
+    *stub = std::move(branded);
     return true;
   }
 

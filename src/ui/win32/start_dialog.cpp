@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include "driver/destination.h"
+#include "driver/script.h"
 #include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "extract/extractor.h"
@@ -13,6 +15,9 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/types.h"
+#include "platform/text.h"
+#include "ui/win32/comment_viewer.h"
+#include "ui/win32/license_dialog.h"
 
 namespace {
 
@@ -39,9 +44,25 @@ bool OnInitDialog(HWND dialog) {
 
   sfx.logStarted = false;
   LoadSfxComment(&sfx);
-  // The script passes (options, dialog text, licence, temporary folder)
-  // come in here.
+  const char* script = sfx.commentText;
+  if (script != nullptr) RunScriptPass(dialog, script, PassOptions);
   if (!sfx.logStarted) ShowDefaultPage(dialog);
+  if (script != nullptr) {
+    RunScriptPass(dialog, script, PassDialog);
+    if (sfx.displayText != nullptr) {
+      if (sfx.silentLevel == 0 && sfx.startViewer != nullptr) {
+        sfx.startViewer->Show(GetModuleHandleA(nullptr), GetDlgItem(dialog, kIdTextArea), sfx.displayText);
+      }
+      MemFree(sfx.displayText);
+      sfx.displayText = nullptr;
+    }
+    if (sfx.silentLevel != 1 && RunLicenseDialog(dialog) == 0) {
+      sfx.runState = RunState::CancelRequested;
+      EndStartDialog(dialog, 0);
+      return false;
+    }
+    RunScriptPass(dialog, script, PassTempFolder);
+  }
 
   if (sfx.silentLevel == 2) EnableWindow(GetDlgItem(dialog, kIdDestination), FALSE);
   if (sfx.tempMode) {
@@ -95,15 +116,16 @@ void OnInstall(HWND dialog) {
     EndStartDialog(dialog, 0);
     return;
   }
-  // Remembering the destination (SavePath) comes in here.
+  StorePath(destination);
   sfx.extracting = true;
   EnableWindow(GetDlgItem(dialog, kIdBrowse), FALSE);
   EnableWindow(GetDlgItem(dialog, kIdDestination), FALSE);
   EnableWindow(GetDlgItem(dialog, kIdInstall), FALSE);
 
-  // The Presetup and Delete passes run before the extraction, the Shortcut
-  // pass after it.
+  RunScriptPass(dialog, sfx.commentText, PassPresetup);
+  RunScriptPass(dialog, sfx.commentText, PassDelete);
   ExtractAll(sfx.moduleFileName);
+  RunScriptPass(dialog, sfx.commentText, PassShortcuts);
 
   EnableWindow(GetDlgItem(dialog, kIdInstall), TRUE);
   sfx.extracting = false;
