@@ -104,6 +104,7 @@ class Packer {
   int Run() {
     Bytes stub;
     if (o_.sfxStub && !LoadStub(&stub)) return 2;
+    if (o_.sfxMessages && !AppendCatalog(&stub)) return 2;
     Bytes comment;
     bool haveComment = false;
     if (!LoadComment(&comment, &haveComment)) return 2;
@@ -194,6 +195,49 @@ class Packer {
     if (stub->size() > kMaxStubSize || (stub->size() > 0 && stub->size() < 7)) {
       Error(*o_.sfxStub + ": a stub of " + std::to_string(stub->size()) +
             " bytes would hide the archive from the self-extractor (0 or 7.." +
+            std::to_string(kMaxStubSize) + " bytes work)");
+      return false;
+    }
+    return true;
+  }
+
+  // The stub looks for its catalogue in its first 64 overlapping chunks of
+  // 8192 bytes, before the archive; the catalogue is read from its marker
+  // on, at most 65536 bytes.
+  bool AppendCatalog(Bytes* stub) {
+    static const std::string kMark = "***messages**";
+    const std::string& name = *o_.sfxMessages;
+    Bytes text;
+    std::string error;
+    if (!ReadWholeFile(name, &text, &error)) {
+      Error(error);
+      return false;
+    }
+    if (text.size() < kMark.size() || !std::equal(kMark.begin(), kMark.end(), text.begin())) {
+      Error(name + ": a message catalogue begins with ***messages***");
+      return false;
+    }
+    if (text.size() > 65536) {
+      Error(name + ": " + std::to_string(text.size()) +
+            " bytes; the self-extractor reads at most 65536 bytes of a catalogue");
+      return false;
+    }
+    if (FindMarker(text) >= 0) {
+      Error(name + ": the catalogue contains the archive marker");
+      return false;
+    }
+    if (std::search(stub->begin(), stub->end(), kMark.begin(), kMark.end()) != stub->end()) {
+      Error(*o_.sfxStub + ": the stub carries a message catalogue already");
+      return false;
+    }
+    if (stub->size() > kMaxCatalogStart) {
+      Error(*o_.sfxStub + ": the self-extractor finds a catalogue only in its first " +
+            std::to_string(kMaxCatalogStart) + " bytes");
+      return false;
+    }
+    stub->insert(stub->end(), text.begin(), text.end());
+    if (stub->size() > kMaxStubSize) {
+      Error("stub and catalogue together would hide the archive from the self-extractor (at most " +
             std::to_string(kMaxStubSize) + " bytes work)");
       return false;
     }

@@ -19,6 +19,8 @@ const char kUsage[] =
     "  --comment TEXT        archive comment TEXT\n"
     "  --comment-utf16       store the comment as UTF-16 (the input is UTF-8)\n"
     "  --sfx STUB            write STUB followed by the archive (self-extractor)\n"
+    "  --sfx-messages FILE   put the message catalogue FILE between the stub and\n"
+    "                        the archive (it begins with ***messages***)\n"
     "  --sfx-icon FILE.ico   the self-extractor's icon (every size in FILE)\n"
     "  --sfx-picture FILE.bmp  the start dialog's picture (shown at its own size)\n"
     "  --sfx-version PRODUCT VERSION   version information (VERSION: 1 to 4\n"
@@ -116,6 +118,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
     } else if (a == "--sfx") {
       if (!value(&text)) return ParseResult::Error;
       o->sfxStub = text;
+    } else if (a == "--sfx-messages") {
+      if (!value(&text)) return ParseResult::Error;
+      o->sfxMessages = text;
     } else if (a == "--sfx-icon" || a == "--sfx-picture" || a == "--sfx-company" ||
                a == "--sfx-description") {
       if (!value(&text)) return ParseResult::Error;
@@ -204,6 +209,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
   }
   if (o->commentFile && o->commentText) {
     *error = "give either -c FILE or --comment TEXT, not both";
+    return ParseResult::Error;
+  }
+  if (o->sfxMessages && !o->sfxStub) {
+    *error = "--sfx-messages needs --sfx STUB";
     return ParseResult::Error;
   }
   if ((o->brand.company || o->brand.description) && !o->brand.product) {

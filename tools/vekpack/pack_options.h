@@ -35,6 +35,7 @@ struct PackOptions {
   std::optional<std::string> commentText;
   bool commentUtf16 = false;
   std::optional<std::string> sfxStub;
+  std::optional<std::string> sfxMessages;  // catalogue placed after the stub
   BrandOptions brand;
   NameLayout names = NameLayout::Auto;
   bool verbose = false;

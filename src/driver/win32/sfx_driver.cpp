@@ -16,6 +16,8 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "report/catalog.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
@@ -58,7 +60,8 @@ void Startup() {
 
   InitControls();
   if (SHGetMalloc(&shellAllocator) != S_OK) shellAllocator = nullptr;
-  // The message catalogue is set up here.
+  LoadCatalog(sfx.moduleFileName);
+  DecideDirection();
   SetScriptActions(&win32Actions);
   sfx.startViewer = &startViewer;
   sfx.licenseViewer = &licenseViewer;
