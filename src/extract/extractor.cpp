@@ -50,6 +50,9 @@ void Extractor::RunExtraction(ExtractionCommand* command) {
   const char* name = nullptr;
   const wchar16* wideName = nullptr;
   while (command->archiveNames.GetNext(&name, &wideName)) ExtractFromArchive(command, name, wideName);
+  // A cancelled password prompt ends the run as a cancel, as one for
+  // encrypted headers does, not as a warning that nothing was extracted.
+  if (passwordCancelled) SetExitCode(UserBreak);
   if (filesExtracted == 0) {
     if (!passwordCancelled) ReportError(LoadMessage(MsgNoFilesExtracted));
     SetExitCode(Warning);

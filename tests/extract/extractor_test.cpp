@@ -330,7 +330,7 @@ TEST_F(Extraction, PasswordPromptCancelled) {
   ui.passwordAnswer = 0;
   Builder b;
   b.File(e).File(StoredFile("later.txt", "l")).End();
-  Extract(b);
+  EXPECT_EQ(Extract(b), UserBreak);
   EXPECT_TRUE(ui.Logged(true, MsgWrongPassword, "secret.txt")) << ui.Dump();
   EXPECT_EQ(sfx.runState, RunState::CancelRequested);
   EXPECT_FALSE(fs::exists(Out("later.txt")));
