@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include "crypt/aes_decryptor.h"
 #include "driver/destination.h"
 #include "driver/script.h"
 #include "report/errors.h"
@@ -16,6 +17,8 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "report/catalog.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
@@ -58,7 +61,8 @@ void Startup() {
 
   InitControls();
   if (SHGetMalloc(&shellAllocator) != S_OK) shellAllocator = nullptr;
-  // The message catalogue is set up here.
+  LoadCatalog(sfx.moduleFileName);
+  DecideDirection();
   SetScriptActions(&win32Actions);
   sfx.startViewer = &startViewer;
   sfx.licenseViewer = &licenseViewer;
@@ -77,6 +81,7 @@ void Cleanup() {
   if (sfx.tempMode) RemoveTempFolder();
 
   SecureZeroMemory(sfx.password, sizeof(sfx.password));
+  WipeKeyCache();
   MemFree(sfx.commentText);
   sfx.commentText = nullptr;
   sfx.commentLength = 0;

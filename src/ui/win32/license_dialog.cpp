@@ -6,6 +6,7 @@
 #include "driver/sfx_state.h"
 #include "platform/text.h"
 #include "ui/win32/comment_viewer.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr int kIdLicensePicture = 102;
 constexpr int kIdLicenseText = 101;
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  (void)lParam;
+  LocalizeDialogMessage(dialog, message, wParam, lParam, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG: {
       if (sfx.appBitmap != nullptr) {

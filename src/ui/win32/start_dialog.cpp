@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "ui/win32/comment_viewer.h"
 #include "ui/win32/license_dialog.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
@@ -153,9 +154,7 @@ void EndStartDialog(HWND dialog, int result) {
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  (void)lParam;
-  // The message catalogue's translation and mirroring see every message
-  // first once it exists.
+  LocalizeDialogMessage(dialog, message, wParam, lParam, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG: {
       bool defaultFocus = OnInitDialog(dialog);
