@@ -322,9 +322,3 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
   // Every way out of the loop has stored the positions already.
   return LoopEnd::Stop;
 }
-
-LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {
-  // PPM blocks are rejected when their header is read, so no PPM step is
-  // ever reached; should one be, the file ends here.
-  return LoopEnd::Stop;
-}

@@ -5,6 +5,8 @@
 // entries of a solid archive.
 #include "decode/bit_reader.h"
 #include "decode/huffman_table.h"
+#include "decode/ppm_model.h"
+#include "decode/range_decoder.h"
 #include "platform/text.h"
 #include "platform/types.h"
 
@@ -51,6 +53,8 @@ class LzDecoder {
   bool ReadPpmHeader();
   bool ReadBlockEnd();
   bool ReadFilterFromLz();
+  bool ReadFilterFromPpm();
+  int DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();
   void WriteArea(uint32_t start, uint32_t end);
@@ -75,6 +79,8 @@ class LzDecoder {
   HuffmanTable bitLengthTable;
   bool ppmBlock = false;
   int32_t ppmEscape = 2;
+  PpmModel ppm;
+  RangeDecoder rangeDecoder;
   uint64_t destSize = 0;
   uint64_t writtenSize = 0;
   GrowArray<uint8_t> filterBody;
