@@ -43,6 +43,10 @@ class LzDecoder {
   bool ReadCodeTables();
   void CopyMatch(uint32_t length, uint32_t distance);
   void FlushWindow();
+  // A filter record inside a PPM block (escape command 3). `next` returns
+  // the next byte the PPM model decodes, or -1 for corrupt data.
+  using FilterByteSource = int (*)(void* context);
+  bool ReadFilterFromPpm(FilterByteSource next, void* context);
 
  private:
   enum class LoopEnd { Stop, Return, SwitchBlock };
@@ -53,7 +57,6 @@ class LzDecoder {
   bool ReadPpmHeader();
   bool ReadBlockEnd();
   bool ReadFilterFromLz();
-  bool ReadFilterFromPpm();
   int DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();

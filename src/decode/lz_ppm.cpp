@@ -32,7 +32,7 @@ LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {
   for (;;) {
     unpackPos &= kWindowMask;
     if (input.bytePos > input.refillMark && !input.Refill()) break;
-    if (flushedPos != unpackPos && ((flushedPos - unpackPos) & kWindowMask) < kMaxLzMatch) {
+    if (flushedPos != unpackPos && ((flushedPos - unpackPos) & kWindowMask) <= kMaxLzMatch) {
       FlushWindow();
       if (writtenSize > destSize) return LoopEnd::Return;
     }
@@ -50,7 +50,8 @@ LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {
     } else if (command == 2 || command < 0) {
       break;
     } else if (command == 3) {
-      if (!ReadFilterFromPpm()) break;
+      auto next = [](void* self) { return static_cast<LzDecoder*>(self)->DecodePpmByte(); };
+      if (!ReadFilterFromPpm(next, this)) break;
     } else if (command == 4) {
       uint32_t distance = 0;
       int length = 0;
@@ -73,9 +74,4 @@ LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {
     }
   }
   return LoopEnd::Stop;
-}
-
-bool LzDecoder::ReadFilterFromPpm() {
-  // Filters are not decoded yet: the file ends at a filter record.
-  return false;
 }
