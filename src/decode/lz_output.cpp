@@ -1,8 +1,7 @@
-// The window's way out: flushing decoded bytes to the pipe, cut at the
+// The window's way out: flushing decoded bytes to the sink, cut at the
 // file's size, and the filter records that ask for a block to be filtered
 // on the way.
 #include "decode/lz_decoder.h"
-#include "extract/data_pipe.h"
 
 void LzDecoder::FlushWindow() {
   unpackPos &= kWindowMask;
@@ -25,7 +24,7 @@ void LzDecoder::WriteData(const uint8_t* data, uint32_t count) {
   if (writtenSize >= destSize) return;
   uint64_t left = destSize - writtenSize;
   uint32_t n = left < count ? static_cast<uint32_t>(left) : count;
-  if (n != 0) pipe->WriteUnpacked(data, n);
+  if (n != 0) output->WriteUnpacked(data, n);
   writtenSize += count;
 }
 

@@ -3,7 +3,7 @@
 // between solid files; only a header with the reset bit rebuilds them.
 #include "decode/lz_decoder.h"
 
-#include "driver/errors.h"
+#include "report/errors.h"
 
 bool LzDecoder::ReadPpmHeader() {
   uint32_t flags = input.ReadByte();

@@ -1,6 +1,6 @@
 #include "decode/unit_heap.h"
 
-#include "platform/text.h"
+#include "platform/memory.h"
 
 static_assert(kUnitsOfClass[11] == 24 && kUnitsOfClass[12] == 28 && kUnitsOfClass[37] == 128);
 static_assert(kClassOfUnits[0] == 0 && kClassOfUnits[4] == 4 && kClassOfUnits[5] == 4 && kClassOfUnits[6] == 5 && kClassOfUnits[127] == 37);

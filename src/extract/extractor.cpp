@@ -4,16 +4,17 @@
 #include <new>
 
 #include "archive/archive_reader.h"
+#include "archive/file_entry.h"
 #include "archive/names.h"
 #include "archive/volume.h"
 #include "decode/lz_decoder.h"
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "extract/metadata.h"
 #include "extract/output_name.h"
 #include "platform/file_handle.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "ui/prompts.h"
+#include "report/prompts.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void Extractor::RunExtraction(ExtractionCommand* command) {
 }
 
 void Extractor::ExtractFromArchive(ExtractionCommand* command, const char* name, const wchar16* wideName) {
-  ArchiveReader reader(command);
+  ArchiveReader reader(command->password);
   if (!reader.OpenOrReport(name, WideOrNull(wideName))) {
     SetExitCode(OpenError);
     return;

@@ -2,6 +2,7 @@
 // The extraction loop: walks every block of the archive and turns each
 // selected file header into a file or folder below the current directory.
 #include "extract/data_pipe.h"
+#include "platform/name_list.h"
 #include "platform/text.h"
 
 class ArchiveReader;

@@ -14,7 +14,7 @@
 
 #include "block_format.h"
 #include "entry_time.h"
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 #include "lz_encoder.h"
 #include "name_field.h"
 #include "output_file.h"

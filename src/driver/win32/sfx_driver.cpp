@@ -7,7 +7,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "platform/paths.h"
 #include "platform/system.h"

@@ -6,7 +6,7 @@
 #undef OemToAnsi
 #undef AnsiToOem
 
-#include "driver/user_interface.h"
+#include "report/user_interface.h"
 
 // Control identifiers of STARTDLG.
 constexpr int kIdInstall = IDOK;
@@ -20,6 +20,10 @@ constexpr int kIdPicture = 105;
 // The shell's allocator, which frees the folder browser's item lists; null
 // when the shell gave none (Browse then does nothing).
 extern IMalloc* shellAllocator;
+
+// EndDialog for the start dialog; every ending goes through it, so that an
+// opening that ended the dialog does not show it.
+void EndStartDialog(HWND dialog, int result);
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -4,7 +4,7 @@
 
 #include <richedit.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "platform/paths.h"
 

@@ -4,7 +4,7 @@
 
 #include <commctrl.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 
 namespace {

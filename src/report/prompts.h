@@ -1,6 +1,7 @@
 #pragma once
-// The questions asked during a run. The decisions that outlive one prompt
-// (password, Yes/No to all) live in SfxState.
+// The questions asked during a run, through the installed UserInterface.
+// The decisions that outlive one prompt (password, Yes/No to all) live in
+// the RunStatus.
 #include "platform/types.h"
 
 bool AskPassword(char* result, const char* entryName);      // result: 128 bytes

@@ -1,4 +1,4 @@
-#include "ui/catalog.h"
+#include "report/catalog.h"
 
 #include <cstring>
 
