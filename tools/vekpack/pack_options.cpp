@@ -51,6 +51,8 @@ const char kUsage[] =
     "  --ppm-escape N              escape byte of PPM blocks (default: the rarest)\n"
     "  --ppm-match N               send repeats from N bytes on as PPM matches\n"
     "                              and runs (escape commands 4 and 5)\n"
+    "  --ppm-cycle O:M[,O:M...]    order O and memory M MiB of each fresh PPM\n"
+    "                              model in turn (one per non-solid file)\n"
     "\n"
     "Exit status: 0 written; 1 written, but some inputs were skipped (see the\n"
     "messages); 2 nothing written (bad usage, missing PATH, write failure).\n";
@@ -224,6 +226,22 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
     } else if (a == "--ppm-escape") {
       if (!number(255, &n)) return ParseResult::Error;
       o->ppm.escape = int(n);
+    } else if (a == "--ppm-cycle") {
+      if (!value(&text)) return ParseResult::Error;
+      o->ppm.cycle.clear();
+      size_t at = 0;
+      while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        PpmOptions one;
+        if (item.find(':') == std::string::npos || !ParsePpm(item, &one)) {
+          *error = "bad --ppm-cycle item: " + item + " (ORDER:MiB)";
+          return ParseResult::Error;
+        }
+        o->ppm.cycle.emplace_back(one.order, one.heapMiB);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
     } else if (a == "--ppm-match") {
       if (!number(287, &n)) return ParseResult::Error;
       o->ppm.minMatch = uint32_t(n);

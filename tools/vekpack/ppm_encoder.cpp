@@ -82,8 +82,13 @@ struct MixedEncoder::State {
         break;
     }
     if (!LooksLikeText(data, size)) return false;
-    LzEncoder trial(lzOptions);
+    // The best LZ levels are slow; above the default level the trial runs
+    // at the default and PPM must beat it by the usual gain of the best.
+    LzOptions fast = lzOptions;
+    fast.level = std::min(lzOptions.level, 3);
+    LzEncoder trial(fast);
     size_t lzSize = trial.Compress(data, size, false).size();
+    if (lzOptions.level > 3) lzSize -= lzSize / 8;
     return PpmTrialSize(data, size, options) < lzSize;
   }
 
@@ -112,7 +117,14 @@ void MixedEncoder::State::EncodePpm(const uint8_t* file, size_t start, size_t si
     stats.freshModels++;
   }
   uint32_t restartsBefore = fresh ? 0 : w.model.restarts;
-  w.StartBlock(out, fresh, options.order, options.heapMiB, escape);
+  int order = options.order;
+  int heapMiB = options.heapMiB;
+  if (fresh && !options.cycle.empty()) {
+    const auto& next = options.cycle[(stats.freshModels - 1) % options.cycle.size()];
+    order = PpmBlockWriter::ValidOrder(next.first);
+    heapMiB = std::clamp(next.second, 1, 256);
+  }
+  w.StartBlock(out, fresh, order, heapMiB, escape);
   modelExists = true;
 
   uint32_t minMatch = options.minMatch != 0 ? std::max(options.minMatch, kMinMatch) : kDefaultMinMatch;

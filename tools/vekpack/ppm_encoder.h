@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "lz_encoder.h"
@@ -24,6 +25,9 @@ struct PpmOptions {
   // Shortest repeat sent as a match (escape 4) and shortest run of one byte
   // (escape 5); 0 keeps the defaults, which send only long ones.
   uint32_t minMatch = 0;
+  // Order and heap (MiB) of each fresh model in turn, instead of the ones
+  // above: one archive can then hold files of many orders.
+  std::vector<std::pair<int, int>> cycle;
 };
 
 struct PpmStats {
