@@ -33,11 +33,17 @@ class RangeDecoder {
   // Binary context: true when the count falls below size0 of 2^14; takes
   // that subrange.
   bool DecodeBinary(uint32_t size0) {
-    if (GetCountShift(14) < size0) {
-      Decode(0, size0);
+    // count < size0 without the division: range * size0 stays below 2^32.
+    range >>= 14;
+    uint32_t bound = range * size0;
+    if (code - low < bound) {
+      range = bound;
+      Normalize();
       return true;
     }
-    Decode(size0, 1u << 14);
+    low += bound;
+    range *= (1u << 14) - size0;
+    Normalize();
     return false;
   }
 
