@@ -71,3 +71,9 @@ void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime)
     }
   }
 }
+
+bool IsAcceptableNewName(const char* name) {
+  if (!IsValidName(name)) return false;
+  const char* last = NamePart(name);
+  return last[0] != 0 && StrEqual(last, ".") != 0 && StrEqual(last, "..") != 0;
+}

@@ -45,4 +45,7 @@ class Win32UserInterface : public UserInterface {
   void PumpOneMessage() override;
   bool AskRetryWrite(const char* message) override;
   void ShowFatalAndWait() override;
+  ReplaceChoice ShowReplaceDialog(const char* name) override;
+  bool ShowRenameDialog(char* name) override;
+  bool ShowNextVolumeDialog(char* name) override;
 };
