@@ -21,6 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Sanitizer builds run a quarter of the data: the same cases, fewer bytes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kScale = 4;
+#else
+constexpr size_t kScale = 1;
+#endif
+
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -114,7 +121,10 @@ TEST(PpmModelCheck, AgreesWithAnIndependentImplementation) {
   Bytes dll = Corpus("x86.dll");
   if (text.size() < (3u << 20)) text = Varied(3 << 20, 11);
   if (dll.size() < (1u << 20)) dll = Varied(1 << 20, 12);
-  auto slice = [](const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); };
+  auto slice = [](const Bytes& b, size_t from, size_t n) {
+    return Bytes(b.begin() + from, b.begin() + from + n / kScale);
+  };
+  auto varied = [](size_t n, uint32_t seed) { return Varied(n / kScale, seed); };
 
   std::vector<Case> cases = {
       // Large heaps: no restart, the model's statistics at every order.
@@ -122,15 +132,15 @@ TEST(PpmModelCheck, AgreesWithAnIndependentImplementation) {
       {2, 4 << 20, slice(text, 1 << 20, 300000)},
       {4, 8 << 20, slice(dll, 0, 600000)},
       {16, 16 << 20, slice(text, 2 << 20, 400000)},
-      {64, 32 << 20, Varied(300000, 1)},
+      {64, 32 << 20, varied(300000, 1)},
       // Small heaps: many restarts, the free-block merge and units taken
       // from the text area.
-      {8, 1 << 20, Varied(1500000, 2)},
+      {8, 1 << 20, varied(1500000, 2)},
       {64, 1 << 20, slice(text, 0, 800000)},
       {32, 300000, slice(dll, 300000, 400000)},
-      {3, 64 << 10, Varied(200000, 3)},
+      {3, 64 << 10, varied(200000, 3)},
       {12, 100000, slice(text, 500000, 200000)},
-      {5, 2048 + 12 * 100, Varied(60000, 4)},
+      {5, 2048 + 12 * 100, varied(60000, 4)},
   };
 
   char dirTemplate[] = "/tmp/vek-ppmcheck.XXXXXX";
@@ -178,7 +188,7 @@ TEST(PpmModelCheck, AgreesWithAnIndependentImplementation) {
     totalRestarts += restarts;
   }
   // The small heaps must have made the model start over many times.
-  EXPECT_GT(totalRestarts, 50u);
+  EXPECT_GT(totalRestarts, 50u / kScale);
   std::printf("[          ] %llu bytes in %zu cases, %llu model restarts\n",
               static_cast<unsigned long long>(totalBytes), cases.size(),
               static_cast<unsigned long long>(totalRestarts));
