@@ -4,11 +4,13 @@
 // One object serves a whole run; its state carries over between the
 // entries of a solid archive.
 #include "decode/bit_reader.h"
+#include "decode/filter_machine.h"
 #include "decode/huffman_table.h"
 #include "platform/text.h"
 #include "platform/types.h"
 
 class DataPipe;
+struct Filter;
 
 class LzDecoder {
  public:
@@ -41,6 +43,10 @@ class LzDecoder {
   bool ReadCodeTables();
   void CopyMatch(uint32_t length, uint32_t distance);
   void FlushWindow();
+  // A filter record inside a PPM block (escape command 3). `next` returns
+  // the next byte the PPM model decodes, or -1 for corrupt data.
+  using FilterByteSource = int (*)(void* context);
+  bool ReadFilterFromPpm(FilterByteSource next, void* context);
 
  private:
   enum class LoopEnd { Stop, Return, SwitchBlock };
@@ -53,6 +59,7 @@ class LzDecoder {
   bool ReadFilterFromLz();
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();
+  void RunFilter(Filter* filter);
   void WriteArea(uint32_t start, uint32_t end);
   void WriteData(const uint8_t* data, uint32_t count);
 
@@ -78,4 +85,11 @@ class LzDecoder {
   uint64_t destSize = 0;
   uint64_t writtenSize = 0;
   GrowArray<uint8_t> filterBody;
+  // Filters (filter_records.cpp, lz_output.cpp).
+  FilterMachine machine;
+  BitReader recordReader;
+  GrowArray<Filter*> filters;
+  GrowArray<Filter*> pendingFilters;
+  GrowArray<uint32_t> lastFilterLengths;
+  uint32_t lastFilterNum = 0;
 };
