@@ -272,4 +272,79 @@ TEST(FilterScheduling, RejectedRecordsEndTheFileWithoutRunningHalfMadeBlocks) {
   }
 }
 
+// A block that wraps around the window end, and one that starts a whole
+// window ahead (beyond the free room: the first flush must pass over it).
+TEST(FilterScheduling, BlocksAcrossTheWindowEndAndOneWindowAhead) {
+  constexpr uint32_t kWindow = LzDecoder::kWindowSize;
+  Harness h;
+  Stream s;
+  std::string first(100, 'f');
+  s.Text(first);
+  EXPECT_EQ(h.Run(s.EndFile(), 100), B(first));
+
+  // The next file's window positions are 100 ahead of its own.
+  Bytes expected;
+  auto literals = [&](size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      uint8_t b = uint8_t('A' + (expected.size() * 7) % 26);
+      s.w.Literal(b);
+      expected.push_back(b);
+    }
+  };
+  literals(40);
+  uint32_t wrapStart = kWindow - 10 - 100;  // in file positions
+  s.Add({.start = wrapStart - 40, .length = 20, .regs = {{0, 1}}, .code = AddR0Program()});
+  literals(10);
+  uint32_t aheadStart = kWindow + 5;
+  s.Add({.numberField = 1, .start = aheadStart - 50, .length = 3, .regs = {{0, 2}}});
+  const size_t total = kWindow + 200;
+  while (expected.size() + 258 <= total) {
+    s.w.LongMatch(258, 50);
+    for (int i = 0; i < 258; i++) expected.push_back(expected[expected.size() - 50]);
+  }
+  while (expected.size() < total) literals(1);
+  for (uint32_t i = wrapStart; i < wrapStart + 20; i++) expected[i]++;
+  for (uint32_t i = aheadStart; i < aheadStart + 3; i++) expected[i] += 2;
+  Bytes got = h.Run(s.EndFile(), total, true);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+// Records inside PPM blocks arrive as decoded bytes, with the same
+// length forms; a -1 from the model at any point rejects the record.
+TEST(FilterScheduling, RecordsFromDecodedBytes) {
+  struct Source {
+    Bytes bytes;
+    size_t pos = 0;
+    size_t failAt = SIZE_MAX;
+    static int Next(void* context) {
+      auto* self = static_cast<Source*>(context);
+      if (self->pos == self->failAt || self->pos >= self->bytes.size()) return -1;
+      return self->bytes[self->pos++];
+    }
+  };
+  BitSink body;
+  body.Number(0);  // start
+  body.Number(4);  // length
+  Bytes code = AddR0Program();
+  body.Number(uint32_t(code.size()));
+  for (uint8_t b : code) body.Bits(b, 8);
+  const size_t n = body.bytes.size();
+  ASSERT_GT(n, 6u);
+  ASSERT_LE(n, 262u);
+  Bytes viaByte = {uint8_t(0x20 | 6), uint8_t(n - 7)};
+  Bytes viaWord = {uint8_t(0x20 | 7), uint8_t(n >> 8), uint8_t(n)};
+  for (const Bytes& head : {viaByte, viaWord}) {
+    Bytes record = head;
+    record.insert(record.end(), body.bytes.begin(), body.bytes.end());
+    for (size_t failAt = 0; failAt <= record.size(); failAt++) {
+      DataPipe pipe;
+      LzDecoder decoder(&pipe);
+      Source source{record, 0, failAt};
+      EXPECT_EQ(decoder.ReadFilterFromPpm(&Source::Next, &source), failAt == record.size()) << failAt;
+      EXPECT_EQ(source.pos, failAt);
+    }
+  }
+}
+
 }  // namespace
