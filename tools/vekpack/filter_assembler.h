@@ -41,7 +41,7 @@ inline OpcodeInfo Info(Opcode op) {
   }
 }
 
-enum class Kind { None, Reg, Imm, Mem, MemDisp, Abs, Label, Exit };
+enum class Kind { None, Reg, Imm, Imm16, Mem, MemDisp, Abs, Label, Exit };
 struct Operand {
   Kind kind = Kind::None;
   uint32_t value = 0;  // register, immediate, label id
@@ -49,6 +49,8 @@ struct Operand {
 };
 inline Operand R(int r) { return {Kind::Reg, uint32_t(r), 0}; }
 inline Operand Imm(uint32_t v) { return {Kind::Imm, v, 0}; }
+// An immediate always in the 16-bit number form (18 bits).
+inline Operand Imm16(uint32_t v) { return {Kind::Imm16, v, 0}; }
 // [Rr] or, with a displacement, [Rr + d].
 inline Operand Mem(int r) { return {Kind::Mem, uint32_t(r), 0}; }
 inline Operand Mem(int r, uint32_t d) { return {Kind::MemDisp, uint32_t(r), d}; }
@@ -193,6 +195,11 @@ class Assembler {
           } else {
             out.Number(o.value);
           }
+          break;
+        case Kind::Imm16:
+          out.Bits(0, 2);
+          out.Bits(2, 2);
+          out.Bits(o.value, 16);
           break;
         case Kind::Mem:
           out.Bits(2, 3);
