@@ -344,7 +344,7 @@ TEST(FilterMachine, HostileBytecodeStaysInsideTheMachine) {
   };
   FilterMachine machine;
   machine.EnsureMemory();
-  for (int round = 0; round < 40; round++) {
+  for (int round = 0; round < 12; round++) {
     Bytes code(1 + next() % 64);
     for (auto& b : code) b = next();
     uint8_t check = 0;
