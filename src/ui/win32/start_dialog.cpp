@@ -16,6 +16,10 @@
 
 namespace {
 
+// Set once the dialog has been asked to end; an opening that ended it (a
+// silent run, a declined licence) must not show it afterwards.
+bool startDialogEnded = false;
+
 // Answers whether the dialog manager should still give the first control
 // the focus.
 bool OnInitDialog(HWND dialog) {
@@ -80,7 +84,7 @@ void OnInstall(HWND dialog) {
   GetDlgItemTextA(dialog, kIdDestination, destination, sizeof(destination));
   if (sfx.finished) {
     if (sfx.fatalShown) sfx.runState = RunState::Closing;
-    EndDialog(dialog, 1);
+    EndStartDialog(dialog, 1);
     return;
   }
   HWND area = GetDlgItem(dialog, kIdTextArea);
@@ -88,7 +92,7 @@ void OnInstall(HWND dialog) {
   SetFocus(area);
 
   if (!EnterDestination(dialog, destination)) {
-    EndDialog(dialog, 0);
+    EndStartDialog(dialog, 0);
     return;
   }
   // Remembering the destination (SavePath) comes in here.
@@ -106,7 +110,7 @@ void OnInstall(HWND dialog) {
   if (sfx.errorLines > 0) {
     ShowInstallSummary(dialog);
   } else {
-    EndDialog(dialog, 1);
+    EndStartDialog(dialog, 1);
   }
 }
 
@@ -116,18 +120,29 @@ void OnCancel(HWND dialog) {
   // the extraction stops at its next check either way.
   if (sfx.extracting && sfx.errorLines > 0) return;
   sfx.runState = RunState::Closing;
-  EndDialog(dialog, 0);
+  EndStartDialog(dialog, 0);
 }
 
 }  // namespace
+
+void EndStartDialog(HWND dialog, int result) {
+  startDialogEnded = true;
+  EndDialog(dialog, result);
+}
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   // The message catalogue's translation and mirroring see every message
   // first once it exists.
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog(dialog) ? TRUE : FALSE;
+    case WM_INITDIALOG: {
+      bool defaultFocus = OnInitDialog(dialog);
+      // A silent run of level 1 has done all its work and ended the dialog
+      // by now; unmapped it stays unseen (and Wine need not wait for a
+      // window manager to take it down again).
+      if (!startDialogEnded) ShowWindow(dialog, SW_SHOWNORMAL);
+      return defaultFocus ? TRUE : FALSE;
+    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case kIdInstall:

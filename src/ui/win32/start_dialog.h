@@ -21,6 +21,10 @@ constexpr int kIdPicture = 105;
 // when the shell gave none (Browse then does nothing).
 extern IMalloc* shellAllocator;
 
+// EndDialog for the start dialog; every ending goes through it, so that an
+// opening that ended the dialog does not show it.
+void EndStartDialog(HWND dialog, int result);
+
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Start dialog pieces used by the procedure.
