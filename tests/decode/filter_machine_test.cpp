@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "decode/standard_filters.h"
-#include "vekpack/filter_assembler.h"
+#include "filter_assembler.h"
 
 namespace {
 

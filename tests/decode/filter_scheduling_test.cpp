@@ -10,7 +10,7 @@
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
 #include "lz_stream_writer.h"
-#include "vekpack/filter_assembler.h"
+#include "filter_assembler.h"
 
 namespace {
 

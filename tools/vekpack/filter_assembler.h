@@ -125,6 +125,17 @@ class Assembler {
     for (size_t i = 0; i < code.size(); i++) Encode(out, code[i], int(i));
     return out;
   }
+  // Bits of each instruction, for keeping programs small.
+  std::vector<size_t> InstructionSizes() const {
+    std::vector<size_t> sizes;
+    BitSink out;
+    for (size_t i = 0; i < code.size(); i++) {
+      size_t before = out.size;
+      Encode(out, code[i], int(i));
+      sizes.push_back(out.size - before);
+    }
+    return sizes;
+  }
   static std::vector<uint8_t> Finish(const BitSink& bits) {
     std::vector<uint8_t> bytes = bits.bytes;
     uint8_t check = 0;

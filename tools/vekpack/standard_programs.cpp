@@ -207,129 +207,114 @@ void ColourProgram(Assembler& a) {
 }
 
 // Kind 5: adaptive audio prediction; output after the block.
-// Frame: 0 prevByte, 4 prevDelta, 8 D1, 12 D2, 16 D3, 20 K1, 24 K2,
-// 28 K3, 32..56 E0..E6, 60 count, 64 channel, 68 2N, 72 N.
+// The state of a channel fills the top 76 bytes of memory, so that a
+// pointer counting up to zero walks it: at R7 the byte count, prevByte
+// and prevDelta; then four records k = 0..3 of 16 bytes, at -64 + 16k:
+// the error sums E(2k-1) and E(2k), the delta Dk and the coefficient Kk
+// (D0 stays 0, so K0 is inert and E(-1) mirrors E0). The global area
+// holds the channel count (its first word, the initial R0), 2N at 0x30,
+// the next channel's first output address at 0x34 and the channels left
+// at 0x38.
 void AudioProgram(Assembler& a) {
-  int chan = a.NewLabel(), zero = a.NewLabel(), byte = a.NewLabel(), errs = a.NewLabel(), best = a.NewLabel(),
-      notBetter = a.NewLabel(), clear = a.NewLabel(), incK = a.NewLabel(), skip = a.NewLabel();
+  int chan = a.NewLabel(), zero = a.NewLabel(), byte = a.NewLabel(), pred = a.NewLabel(), errs = a.NewLabel(),
+      best = a.NewLabel(), second = a.NewLabel(), cleared = a.NewLabel(), skip = a.NewLabel();
+  const uint32_t records = uint32_t(-64);
   a.Op(mov, Mem(3, kOutputAddress), R(4));
-  a.Op(cmp, R(4), Imm(0x1e000));
-  a.Op(jae, Exit());
+  a.Op(mov, Mem(3, 0x30), R(4));
+  a.Op(add, Mem(3, 0x30), R(4));
+  a.Op(mov, Mem(3, 0x34), R(4));
+  a.Op(mov, Mem(3, 0x38), R(0));
   a.Op(sub, R(7), Imm(76));
-  a.Op(mov, Mem(7, 72), R(4));
-  a.Op(mov, Mem(7, 68), R(4));
-  a.Op(add, Mem(7, 68), R(4));
-  a.Op(mov, Mem(7, 64), Imm(0));
   a.Op(sub, R(1), R(1));  // source
   a.Bind(chan);
-  a.Op(mov, R(5), Mem(7, 72));
-  a.Op(add, R(5), Mem(7, 64));  // destination
-  a.Op(cmp, R(5), Mem(7, 68));
-  a.Op(jae, Exit());  // more channels than bytes
-  a.Op(mov, R(2), R(7));
-  a.Op(add, R(2), Imm(64));
+  a.Op(mov, R(5), Mem(3, 0x34));  // destination
+  a.Op(inc, Mem(3, 0x34));
+  a.Op(mov, R(4), Imm(uint32_t(-76)));
   a.Bind(zero);
-  a.Op(sub, R(2), Imm(4));
-  a.Op(mov, Mem(2), Imm(0));
-  a.Op(cmp, R(2), R(7));
-  a.Op(ja, a.L(zero));
-  a.Bind(byte);
-  a.Op(mov, Mem(7, 16), Mem(7, 12));
-  a.Op(mov, R(2), Mem(7, 4));
-  a.Op(sub, R(2), Mem(7, 8));
-  a.Op(mov, Mem(7, 12), R(2));
-  a.Op(mov, Mem(7, 8), Mem(7, 4));
-  a.Op(mov, R(2), Mem(7));
-  a.Op(shl, R(2), Imm(3));
-  for (int k = 0; k < 3; k++) {
-    a.Op(mov, R(3), Mem(7, uint32_t(20 + 4 * k)));
-    a.Op(mul, R(3), Mem(7, uint32_t(8 + 4 * k)));
-    a.Op(add, R(2), R(3));
-  }
-  a.Op(shr, R(2), Imm(3));
-  a.Op(movzx, R(3), Mem(1));
-  a.Op(inc, R(1));
-  a.OpB(sub, R(2), R(3));
-  a.Op(movzx, R(2), R(2));
-  a.OpB(mov, Mem(5), R(2));
-  a.Op(add, R(5), R(0));
-  a.Op(mov, R(6), R(2));
-  a.Op(sub, R(6), Mem(7));
-  a.Op(movsx, R(6), R(6));
-  a.Op(mov, Mem(7, 4), R(6));
-  a.Op(mov, Mem(7), R(2));
-  a.Op(movsx, R(3), R(3));
-  a.Op(shl, R(3), Imm(3));
-  a.Op(mov, R(6), R(3));
-  Absolute(a, 6);
-  a.Op(add, Mem(7, 32), R(6));
-  // E(2k-1) += |D - Dk|, E(2k) += |D + Dk|: R2 walks the D, R4 the E.
-  a.Op(mov, R(2), R(7));
-  a.Op(mov, R(4), R(7));
-  a.Bind(errs);
-  a.Op(mov, R(6), R(3));
-  a.Op(sub, R(6), Mem(2, 8));
-  Absolute(a, 6);
-  a.Op(add, Mem(4, 36), R(6));
-  a.Op(mov, R(6), R(3));
-  a.Op(add, R(6), Mem(2, 8));
-  Absolute(a, 6);
-  a.Op(add, Mem(4, 40), R(6));
-  a.Op(add, R(2), Imm(4));
-  a.Op(add, R(4), Imm(8));
-  a.Op(mov, R(6), R(2));
-  a.Op(sub, R(6), R(7));
-  a.Op(cmp, R(6), Imm(12));
-  a.Op(jb, a.L(errs));
-  // Every 32 bytes: the smallest error sum (first of equals) steers one
-  // coefficient; the sums restart.
-  a.Op(test, Mem(7, 60), Imm(31));
-  a.Op(jnz, a.L(skip));
-  a.Op(sub, R(2), R(2));
-  a.Op(mov, R(6), Mem(7, 32));
-  a.Op(sub, R(3), R(3));
-  a.Op(mov, R(4), R(7));
-  a.Bind(best);
-  a.Op(inc, R(3));
+  a.Op(mov, Mem(4), Imm(0));
   a.Op(add, R(4), Imm(4));
-  a.Op(cmp, Mem(4, 32), R(6));
-  a.Op(jae, a.L(notBetter));
-  a.Op(mov, R(6), Mem(4, 32));
-  a.Op(mov, R(2), R(3));
-  a.Bind(notBetter);
-  a.Op(cmp, R(3), Imm(6));
-  a.Op(jb, a.L(best));
-  a.Bind(clear);
-  a.Op(mov, Mem(4, 32), Imm(0));
-  a.Op(sub, R(4), Imm(4));
-  a.Op(cmp, R(4), R(7));
-  a.Op(jae, a.L(clear));
-  a.Op(test, R(2), R(2));
-  a.Op(jz, a.L(skip));
-  a.Op(mov, R(3), R(2));
-  a.Op(inc, R(3));
-  a.Op(shr, R(3), Imm(1));
-  a.Op(shl, R(3), Imm(2));
-  a.Op(add, R(3), R(7));  // K of this index at [R3 + 16]
-  a.Op(test, R(2), Imm(1));
-  a.Op(jz, a.L(incK));
-  a.Op(mov, R(6), Mem(3, 16));
-  a.Op(add, R(6), Imm(16));
-  a.Op(js, a.L(skip));
-  a.Op(dec, Mem(3, 16));
-  a.Op(jmp, a.L(skip));
-  a.Bind(incK);
-  a.Op(mov, R(6), Mem(3, 16));
-  a.Op(sub, R(6), Imm(16));
-  a.Op(jns, a.L(skip));
-  a.Op(inc, Mem(3, 16));
+  a.Op(jnz, a.L(zero));
+  a.Bind(byte);
+  // D3 = D2; D2 = prevDelta - D1; D1 = prevDelta
+  a.Op(mov, Mem(7, 12 + 56), Mem(7, 12 + 40));
+  a.Op(mov, R(2), Mem(7, 8));
+  a.Op(mov, R(6), R(2));
+  a.Op(sub, R(6), Mem(7, 12 + 24));
+  a.Op(mov, Mem(7, 12 + 40), R(6));
+  a.Op(mov, Mem(7, 12 + 24), R(2));
+  // predicted = prevByte + (sum Kk Dk) / 8, low byte
+  a.Op(sub, R(2), R(2));
+  a.Op(mov, R(4), Imm(records));
+  a.Bind(pred);
+  a.Op(mov, R(6), Mem(4, 12));
+  a.Op(mul, R(6), Mem(4, 8));
+  a.Op(add, R(2), R(6));
+  a.Op(add, R(4), Imm(16));
+  a.Op(jnz, a.L(pred));
+  a.Op(sar, R(2), Imm(3));
+  a.OpB(add, R(2), Mem(7, 4));
+  a.Op(movzx, R(0), Mem(1));
+  a.Op(inc, R(1));
+  a.OpB(sub, R(2), R(0));
+  a.OpB(mov, Mem(5), R(2));
+  a.Op(add, R(5), Mem(3));
+  a.Op(mov, R(6), R(2));
+  a.Op(sub, R(6), Mem(7, 4));
+  a.Op(movsx, R(6), R(6));
+  a.Op(mov, Mem(7, 8), R(6));
+  a.OpB(mov, Mem(7, 4), R(2));
+  a.Op(movsx, R(0), R(0));
+  a.Op(shl, R(0), Imm(3));  // D
+  // E(2k-1) += |D - Dk|, E(2k) += |D + Dk|
+  a.Op(mov, R(4), Imm(records));
+  a.Bind(errs);
+  a.Op(mov, R(6), R(0));
+  a.Op(sub, R(6), Mem(4, 8));
+  Absolute(a, 6);
+  a.Op(add, Mem(4), R(6));
+  a.Op(mov, R(6), R(0));
+  a.Op(add, R(6), Mem(4, 8));
+  Absolute(a, 6);
+  a.Op(add, Mem(4, 4), R(6));
+  a.Op(add, R(4), Imm(16));
+  a.Op(jnz, a.L(errs));
+  // Every 32 bytes the first smallest sum moves its coefficient (odd
+  // index down, even up, within -17..16) and the sums restart. E(-1) comes
+  // first and mirrors E0: taking it moves only K0.
+  a.Op(test, Mem(7), Imm(31));
+  a.Op(jnz, a.L(skip));
+  a.Op(mov, R(6), Imm(uint32_t(-1)));
+  a.Op(mov, R(4), Imm(records));
+  a.Bind(best);
+  a.Op(cmp, Mem(4), R(6));
+  a.Op(jae, a.L(second));
+  a.Op(mov, R(6), Mem(4));
+  a.Op(mov, R(2), R(4));
+  a.Op(sub, R(0), R(0));
+  a.Bind(second);
+  a.Op(cmp, Mem(4, 4), R(6));
+  a.Op(jae, a.L(cleared));
+  a.Op(mov, R(6), Mem(4, 4));
+  a.Op(mov, R(2), R(4));
+  a.Op(mov, R(0), Imm(2));
+  a.Bind(cleared);
+  a.Op(mov, Mem(4), Imm(0));
+  a.Op(mov, Mem(4, 4), Imm(0));
+  a.Op(add, R(4), Imm(16));
+  a.Op(jnz, a.L(best));
+  a.Op(add, R(0), Mem(2, 12));
+  a.Op(dec, R(0));
+  a.Op(mov, R(6), R(0));
+  a.Op(add, R(6), Imm(17));
+  a.Op(cmp, R(6), Imm(34));
+  a.Op(jae, a.L(skip));
+  a.Op(mov, Mem(2, 12), R(0));
   a.Bind(skip);
-  a.Op(inc, Mem(7, 60));
-  a.Op(cmp, R(5), Mem(7, 68));
+  a.Op(inc, Mem(7));
+  a.Op(cmp, R(5), Mem(3, 0x30));
   a.Op(jb, a.L(byte));
-  a.Op(inc, Mem(7, 64));
-  a.Op(cmp, Mem(7, 64), R(0));
-  a.Op(jb, a.L(chan));
+  a.Op(dec, Mem(3, 0x38));
+  a.Op(jnz, a.L(chan));
   a.Op(jmp, Exit());
 }
 
