@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetBlockDecryptorMaker(MakeXor);
   ExtractionCommand command;
   strcpy(command.password, "fuzz");  // never prompt
-  ArchiveReader reader(&command);
+  ArchiveReader reader(command.password);
   if (!reader.Open(path.c_str(), nullptr)) return 0;
   if (!reader.ProbeArchive(true) || !reader.IsOpen()) return 0;
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "archive/file_entry.h"
 #include "archive/header_buffer.h"
-#include "driver/errors.h"
-#include "extract/extractor.h"
 #include "platform/paths.h"
-#include "ui/prompts.h"
+#include "report/errors.h"
+#include "report/prompts.h"
 
 namespace {
 
@@ -24,23 +24,17 @@ int64_t ArchiveReader::AddOffset(int64_t pos, uint64_t amount) {
   return pos + static_cast<int64_t>(amount);
 }
 
-ArchiveReader::ArchiveReader(ExtractionCommand* cmd) : command(cmd) {
+ArchiveReader::ArchiveReader(char* sharedPassword)
+    : password(sharedPassword != nullptr ? sharedPassword : ownPassword_) {
   mainBlock.blockType = kMainBlock;
   mainBlock.headerSize = 13;
-  if (command == nullptr) {
-    ownCommand_ = new ExtractionCommand;
-    command = ownCommand_;
-  }
 }
 
 ArchiveReader::~ArchiveReader() {
   delete headerDecryptor;
-  if (ownCommand_ != nullptr) {
-    // The prompt may have put a password here; do not leave it in freed memory.
-    volatile char* p = ownCommand_->password;
-    for (int i = 0; i < kPasswordSize; i++) p[i] = 0;
-    delete ownCommand_;
-  }
+  // The prompt may have put a password here; do not leave it in freed memory.
+  volatile char* p = ownPassword_;
+  for (int i = 0; i < kPasswordSize; i++) p[i] = 0;
 }
 
 bool ArchiveReader::OpenArchive(const char* fileName, const wchar16* wideFileName) {
@@ -170,11 +164,11 @@ int ArchiveReader::ReadNextBlock() {
       SetExitCode(Warning);
       return 0;
     }
-    if (command->password[0] == 0 && !AskPassword(command->password, name)) {
+    if (password[0] == 0 && !AskPassword(password, name)) {
       Close();
       FatalExit(UserBreak);
     }
-    headerDecryptor->SetKey(command->password, headerSalt, mainBlock.cipherVersion >= 36);
+    headerDecryptor->SetKey(password, headerSalt, mainBlock.cipherVersion >= 36);
     header.decryptor = headerDecryptor;
   }
 
@@ -222,7 +216,8 @@ int ArchiveReader::ReadNextBlock() {
     case kSubBlock: {
       FileEntry& entry = base.blockType == kFileBlock ? fileEntry : subEntry;
       static_cast<BlockHeader&>(entry) = base;
-      ReadFileEntry(header, entry);
+      if (!ReadFileEntry(header, entry)) brokenHeader = true;
+      nextBlockPos = AddOffset(nextBlockPos, entry.packedSize);
       partialCheck = (base.blockFlags & kFileTrailingBytes) != 0;
       break;
     }

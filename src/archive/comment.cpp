@@ -4,9 +4,11 @@
 
 #include "archive/archive_reader.h"
 #include "archive/block_decryptor.h"
+#include "archive/packed_input.h"
 #include "decode/lz_decoder.h"
-#include "driver/errors.h"
-#include "extract/extractor.h"
+#include "platform/crc32.h"
+#include "platform/file_handle.h"
+#include "report/errors.h"
 
 namespace {
 
@@ -15,6 +17,28 @@ constexpr uint8_t kBestMethod = 0x35;
 constexpr uint8_t kNewestVersion = 36;
 // Bit 0 of a comment sub-block's own flags: the text is UTF-16.
 constexpr uint32_t kSubBlockUnicode = 0x01;
+
+// Sub-block data goes to memory or to a file, and into its CRC.
+class SubBlockOutput : public UnpackedSink {
+ public:
+  void WriteUnpacked(const uint8_t* data, size_t count) override {
+    if (file != nullptr) {
+      file->Write(data, count);
+    } else if (count <= memoryRemaining) {
+      // A block that does not fit is dropped whole; the CRC still covers it.
+      if (count != 0) memcpy(memoryPtr, data, count);
+      memoryPtr += count;
+      memoryRemaining -= count;
+    }
+    crc = Crc32Update(crc, data, count);
+    PumpPeriodic();
+  }
+
+  FileHandle* file = nullptr;
+  uint8_t* memoryPtr = nullptr;
+  size_t memoryRemaining = 0;
+  uint32_t crc = 0xFFFFFFFF;
+};
 
 }  // namespace
 
@@ -35,7 +59,7 @@ bool UnpackSubBlock(ArchiveReader& reader, GrowArray<uint8_t>* bytes, FileHandle
   if (encrypted) {
     // No password is known yet when the comment is read from an archive
     // with plain headers.
-    if (reader.command->password[0] == 0) return false;
+    if (reader.password[0] == 0) return false;
     // Without a cipher in this build the data cannot be read at all.
     if (!HaveBlockDecryptor()) {
       ReportError(LoadMessage(MsgSubBlockMethod));
@@ -43,8 +67,8 @@ bool UnpackSubBlock(ArchiveReader& reader, GrowArray<uint8_t>* bytes, FileHandle
     }
   }
 
-  DataPipe& pipe = reader.ownPipe;
-  pipe.Reset();
+  PackedInput input;
+  SubBlockOutput output;
   size_t memorySize = 0;
   if (file == nullptr) {
     // Sub-block data in memory is at most 4 GiB: the low half of the size.
@@ -52,23 +76,25 @@ bool UnpackSubBlock(ArchiveReader& reader, GrowArray<uint8_t>* bytes, FileHandle
     if (size > 0x7FFFFFFF) ReportOutOfMemory();
     bytes->Resize(static_cast<int32_t>(size));
     memorySize = size;
-    pipe.SetMemoryOutput(bytes->items, memorySize);
+    output.memoryPtr = bytes->items;
+    output.memoryRemaining = memorySize;
   }
+  output.file = file;
   if (encrypted) {
-    pipe.SetDecryption(sub.methodVersion, reader.command->password,
-                       (sub.blockFlags & kFileSalt) ? sub.salt : nullptr, sub.methodVersion >= 36);
+    input.SetDecryption(sub.methodVersion, reader.password, (sub.blockFlags & kFileSalt) ? sub.salt : nullptr,
+                        sub.methodVersion >= 36);
   }
-  pipe.packedRemaining = sub.packedSize;
-  pipe.showProgress = false;
-  pipe.SetStreams(&reader, file);
-  pipe.continuesInNext = (sub.blockFlags & kFileContinuesInNext) != 0;
-  pipe.crcEntry = &sub;
+  input.packedRemaining = sub.packedSize;
+  input.showProgress = false;
+  input.source = &reader;
+  input.continuesInNext = (sub.blockFlags & kFileContinuesInNext) != 0;
+  input.crcEntry = &sub;
 
   // Stored data needs no decoder, and so no window.
   if (sub.methodCode == kStored) {
-    pipe.CopyStored(static_cast<int64_t>(sub.unpackedSize));
+    CopyStored(input, output, static_cast<int64_t>(sub.unpackedSize));
   } else {
-    LzDecoder* decoder = new LzDecoder(&pipe);
+    LzDecoder* decoder = new LzDecoder(&input, &output);
     decoder->SetDestSize(sub.unpackedSize);
     decoder->Decode(sub.methodVersion, false);
     delete decoder;
@@ -76,7 +102,7 @@ bool UnpackSubBlock(ArchiveReader& reader, GrowArray<uint8_t>* bytes, FileHandle
 
   // sub may describe a continuation part in a later volume by now; its
   // CRC is the one of the whole data.
-  if (~pipe.unpackedCrc != reader.subEntry.contentCrc) {
+  if (~output.crc != reader.subEntry.contentCrc) {
     ReportError(LoadMessage(MsgSubBlockCrc), reader.subEntry.name);
     SetExitCode(CrcError);
     if (bytes != nullptr) bytes->Reset();
@@ -84,7 +110,7 @@ bool UnpackSubBlock(ArchiveReader& reader, GrowArray<uint8_t>* bytes, FileHandle
   }
   // Only what was actually produced counts: a sub-block that delivers less
   // than its declared size must not hand on unwritten buffer bytes.
-  if (file == nullptr) bytes->Resize(static_cast<int32_t>(memorySize - pipe.memoryRemaining));
+  if (file == nullptr) bytes->Resize(static_cast<int32_t>(memorySize - output.memoryRemaining));
   return true;
 }
 

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/archive_reader.h"
+#include "archive/file_entry.h"
+
 #include "archive/header_buffer.h"
 #include "archive/names.h"
-#include "driver/errors.h"
+#include "platform/file_system.h"
+#include "report/errors.h"
 #include "platform/paths.h"
 
 namespace {
@@ -35,7 +37,7 @@ void ReadTimeRecord(HeaderBuffer& header, FileEntry& entry) {
 
 }  // namespace
 
-void ArchiveReader::ReadFileEntry(HeaderBuffer& header, FileEntry& entry) {
+bool ReadFileEntry(HeaderBuffer& header, FileEntry& entry) {
   const bool isSub = entry.blockType == kSubBlock;
   uint32_t packedLow = header.Get32();
   uint32_t unpackedLow = header.Get32();
@@ -75,7 +77,7 @@ void ArchiveReader::ReadFileEntry(HeaderBuffer& header, FileEntry& entry) {
   } else {
     DecodeName(entry, field);
     if (entry.methodVersion < 20 && (entry.attributes & kAttrDirectory)) entry.blockFlags |= kFileDirectoryMask;
-    if (entry.hostSystem >= 6) entry.attributes = IsDirectory(entry) ? kAttrDirectory : kAttrArchive;
+    if (entry.hostSystem >= 6) entry.attributes = IsDirectoryEntry(entry) ? kAttrDirectory : kAttrArchive;
     NormaliseSeparators(entry);
   }
 
@@ -91,8 +93,6 @@ void ArchiveReader::ReadFileEntry(HeaderBuffer& header, FileEntry& entry) {
   entry.createTime = entry.accessTime = entry.archiveTime = DateTime();
   if (entry.blockFlags & kFileTimeRecord) ReadTimeRecord(header, entry);
 
-  nextBlockPos = AddOffset(nextBlockPos, entry.packedSize);
-
   bool partial = (entry.blockFlags & kFileTrailingBytes) != 0;
   uint16_t check = static_cast<uint16_t>(~header.Check(partial));
   if (check != entry.headerCrc) {
@@ -101,8 +101,13 @@ void ArchiveReader::ReadFileEntry(HeaderBuffer& header, FileEntry& entry) {
       size_t len = strlen(entry.name);
       StrCopyBounded(entry.name + len, "- ???", kNameSize - len);
     }
-    brokenHeader = true;
     SetExitCode(Warning);
     ReportError(LoadMessage(MsgHeaderCorrupt), OemToAnsiTemp(entry.name));
+    return false;
   }
+  return true;
+}
+
+void NormaliseAttributes(FileEntry* entry) {
+  if (entry->hostSystem >= 3) entry->attributes = IsDirectoryEntry(*entry) ? kAttrDirectory : kAttrArchive;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 #include "platform/file_handle.h"
 
 namespace {

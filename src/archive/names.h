@@ -1,7 +1,7 @@
 #pragma once
 // Entry names: the narrow (OEM) and UTF-16 forms stored in a file header's
 // name field, and the safe names an entry is extracted under.
-#include "archive/archive_reader.h"
+#include "archive/block_header.h"
 
 // Decodes the compact Unicode form that follows the narrow name and its
 // zero byte in the name field. encoded points into the field; the field

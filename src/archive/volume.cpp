@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "driver/errors.h"
-#include "extract/data_pipe.h"
-#include "extract/metadata.h"
+#include "archive/file_entry.h"
 #include "platform/paths.h"
-#include "ui/prompts.h"
+#include "report/errors.h"
+#include "report/prompts.h"
 
 size_t FindVolumeNumber(const char* name) {
   size_t len = strlen(name);
@@ -84,7 +83,7 @@ bool StepVolumeName(char* name, bool oldNaming) {
   return true;
 }
 
-bool NextVolume(ArchiveReader* readerPtr, DataPipe* pipe) {
+bool NextVolume(ArchiveReader* readerPtr, PackedPosition* pipe) {
   ArchiveReader& reader = *readerPtr;
   const uint8_t type = reader.currentType;
   const bool isSub = type == kSubBlock;

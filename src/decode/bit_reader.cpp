@@ -1,10 +1,9 @@
 #include "decode/bit_reader.h"
 
-#include "driver/errors.h"
-#include "extract/data_pipe.h"
-#include "platform/text.h"
+#include "platform/memory.h"
+#include "report/errors.h"
 
-BitReader::BitReader(DataPipe* pipe) : source(pipe) {
+BitReader::BitReader(PackedSource* packedSource) : source(packedSource) {
   buffer = static_cast<uint8_t*>(MemAlloc(kBufferSize + kSlack));
   if (buffer == nullptr) ReportOutOfMemory();
   // Bytes past the data are looked at but never decide anything; clearing

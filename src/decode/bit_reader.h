@@ -1,12 +1,11 @@
 #pragma once
 // Most-significant-bit-first reader over a byte buffer. The decoder's own
-// reader tops its buffer up from the DataPipe; the filter parsers use
+// reader tops its buffer up from a PackedSource; the filter parsers use
 // private readers loaded once from memory.
 #include <cstring>
 
+#include "decode/byte_stream.h"
 #include "platform/types.h"
-
-class DataPipe;
 
 class BitReader {
  public:
@@ -20,7 +19,7 @@ class BitReader {
   // dataEnd - kRefillMargin.
   static constexpr int32_t kRefillMargin = 30;
 
-  explicit BitReader(DataPipe* pipe = nullptr);
+  explicit BitReader(PackedSource* source = nullptr);
   ~BitReader();
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
@@ -46,8 +45,8 @@ class BitReader {
   // Byte-aligned input of the range decoder.
   uint8_t ReadByte();
   // Moves the unread tail down when more than half the buffer is consumed
-  // and asks the pipe for more. False when the reader has already run past
-  // its data or the pipe failed; the end of the data alone is no failure.
+  // and asks the source for more. False when the reader has already run past
+  // its data or the source failed; the end of the data alone is no failure.
   bool Refill();
 
   // Forgets all buffered input (start of a file).
@@ -73,7 +72,7 @@ class BitReader {
   int32_t bytePos = 0;
   int32_t bitPos = 0;
   uint8_t* buffer = nullptr;
-  DataPipe* source = nullptr;
+  PackedSource* source = nullptr;
   int32_t dataEnd = 0;
   int32_t refillMark = 0;
 };

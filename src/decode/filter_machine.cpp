@@ -1,8 +1,8 @@
 #include "decode/filter_machine.h"
 
 #include "decode/standard_filters.h"
-#include "driver/errors.h"
-#include "extract/crc32.h"
+#include "report/errors.h"
+#include "platform/crc32.h"
 
 using namespace vm;
 

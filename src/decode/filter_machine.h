@@ -6,7 +6,7 @@
 // Execute runs them with a step budget. The seven well-known programs are
 // recognised by length and CRC-32 and run natively (standard_filters.h).
 #include "decode/bit_reader.h"
-#include "platform/text.h"
+#include "platform/memory.h"
 #include "platform/types.h"
 
 namespace vm {

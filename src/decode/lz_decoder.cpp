@@ -1,7 +1,6 @@
 #include "decode/lz_decoder.h"
 
-#include "driver/errors.h"
-#include "extract/data_pipe.h"
+#include "report/errors.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ inline uint32_t CopyMatchAt(uint8_t* window, uint32_t dst, uint32_t length, uint
 
 }  // namespace
 
-LzDecoder::LzDecoder(DataPipe* dataPipe) : pipe(dataPipe), input(dataPipe) {
+LzDecoder::LzDecoder(PackedSource* source, UnpackedSink* sink) : output(sink), input(source) {
   window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
   if (window == nullptr) ReportOutOfMemory();
   // Corrupt data may copy from positions never written; they read as zeros

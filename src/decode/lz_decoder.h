@@ -1,15 +1,15 @@
 #pragma once
 // Decoder of methods 29 and 36: LZ blocks with prefix codes (and, later,
-// PPM blocks and filters) into a 4 MiB window, flushed to the DataPipe.
+// PPM blocks and filters) into a 4 MiB window, flushed to an UnpackedSink.
 // One object serves a whole run; its state carries over between the
 // entries of a solid archive.
 #include "decode/bit_reader.h"
+#include "decode/byte_stream.h"
 #include "decode/filter_machine.h"
 #include "decode/huffman_table.h"
-#include "platform/text.h"
+#include "platform/memory.h"
 #include "platform/types.h"
 
-class DataPipe;
 struct Filter;
 
 class LzDecoder {
@@ -29,14 +29,17 @@ class LzDecoder {
   static constexpr uint32_t kBitLengthSymbols = 20;
   static constexpr uint32_t kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
 
-  explicit LzDecoder(DataPipe* pipe);
+  LzDecoder(PackedSource* source, UnpackedSink* sink);
+  // A pipe that is both source and sink (the extraction's DataPipe).
+  template <typename Pipe>
+  explicit LzDecoder(Pipe* pipe) : LzDecoder(static_cast<PackedSource*>(pipe), static_cast<UnpackedSink*>(pipe)) {}
   ~LzDecoder();
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
 
   void SetDestSize(uint64_t size) { destSize = size; }
-  // Decodes one file into the pipe. Other method versions read and write
-  // nothing. Corrupt input ends the file quietly; the pipe's CRC tells.
+  // Decodes one file into the sink. Other method versions read and write
+  // nothing. Corrupt input ends the file quietly; the sink's CRC tells.
   void Decode(int methodVersion, bool solid);
 
   // Used by the block kinds and filters that plug into the decode loop.
@@ -63,7 +66,7 @@ class LzDecoder {
   void WriteArea(uint32_t start, uint32_t end);
   void WriteData(const uint8_t* data, uint32_t count);
 
-  DataPipe* pipe;
+  UnpackedSink* output;
   BitReader input;
   uint8_t* window = nullptr;
   uint32_t unpackPos = 0;

@@ -1,9 +1,8 @@
-// The window's way out: decoded bytes go to the pipe, cut at the file's
+// The window's way out: decoded bytes go to the sink, cut at the file's
 // size, except the blocks that filter records scheduled, which go through
 // the filter machine (one filter after another for chained records) first.
 #include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
-#include "extract/data_pipe.h"
 
 void LzDecoder::FlushWindow() {
   unpackPos &= kWindowMask;
@@ -43,7 +42,7 @@ void LzDecoder::FlushWindow() {
       machine.SetMemory(first, window, end);
     }
     RunFilter(block);
-    uint8_t* output = block->program.outputData;
+    uint8_t* filtered = block->program.outputData;
     uint32_t outputSize = block->program.outputSize;
     delete block;
     pending[i] = nullptr;
@@ -54,15 +53,15 @@ void LzDecoder::FlushWindow() {
           chained->nextWindow) {
         break;
       }
-      machine.SetMemory(0, output, outputSize);
+      machine.SetMemory(0, filtered, outputSize);
       RunFilter(chained);
-      output = chained->program.outputData;
+      filtered = chained->program.outputData;
       outputSize = chained->program.outputSize;
       delete chained;
       pending[++i] = nullptr;
     }
     // Filtered output is written whole, even past the file's size.
-    if (outputSize != 0) pipe->WriteUnpacked(output, outputSize);
+    if (outputSize != 0) output->WriteUnpacked(filtered, outputSize);
     writtenSize += outputSize;
     border = end;
     room = (unpackPos - border) & kWindowMask;
@@ -94,6 +93,6 @@ void LzDecoder::WriteData(const uint8_t* data, uint32_t count) {
   if (writtenSize >= destSize) return;
   uint64_t left = destSize - writtenSize;
   uint32_t n = left < count ? static_cast<uint32_t>(left) : count;
-  if (n != 0) pipe->WriteUnpacked(data, n);
+  if (n != 0) output->WriteUnpacked(data, n);
   writtenSize += count;
 }

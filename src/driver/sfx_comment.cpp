@@ -2,7 +2,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "platform/text.h"
 

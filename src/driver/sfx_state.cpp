@@ -1,13 +1,6 @@
 #include "driver/sfx_state.h"
 
-#include "driver/user_interface.h"
-
 SfxState sfx;
 
-// Without an installed interface the log goes nowhere and prompts count as
-// prompts that cannot be shown.
-static UserInterface nullInterface;
-static UserInterface* currentInterface = &nullInterface;
-
-void SetUserInterface(UserInterface* ui) { currentInterface = ui ? ui : &nullInterface; }
-UserInterface& Ui() { return *currentInterface; }
+// The reporting services keep their part of the run's state in sfx.
+static const bool runStatusInstalled = (SetRunStatus(&sfx), true);

@@ -1,12 +1,13 @@
 #pragma once
 // The one process-wide record of a run.
 #include "platform/types.h"
-
-enum class RunState { Running, CancelRequested, Closing };
+#include "report/run_status.h"
 
 class CommentViewer;
 
-struct SfxState {
+// The reporting services see the RunStatus part (run state, error count,
+// prompt answers) through Run(); sfx installs itself there.
+struct SfxState : RunStatus {
   // Command line and environment.
   char switchTail[kNameSize] = {};
   int32_t silentLevel = 0;
@@ -22,25 +23,15 @@ struct SfxState {
   bool tempMode = false;
   bool tempDeclined = false;
   bool savePath = false;
-  bool replaceAll = false;
-  bool skipAll = false;
-  char password[kPasswordSize] = {};
 
   // Dialog state.
   void* mainWindow = nullptr;
   void* messageOwner = nullptr;
-  RunState runState = RunState::Running;
-  int32_t errorLines = 0;
   bool logStarted = false;
-  bool extracting = false;
-  bool finished = false;
-  bool fatalShown = false;
   void* appIcon = nullptr;
   void* appBitmap = nullptr;
   CommentViewer* startViewer = nullptr;
   CommentViewer* licenseViewer = nullptr;
-  uint32_t newFileSize = 0;
-  uint32_t newFileTime = 0;
 };
 extern SfxState sfx;
 

@@ -4,16 +4,17 @@
 #include <new>
 
 #include "archive/archive_reader.h"
+#include "archive/file_entry.h"
 #include "archive/names.h"
 #include "archive/volume.h"
 #include "decode/lz_decoder.h"
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "extract/metadata.h"
 #include "extract/output_name.h"
 #include "platform/file_handle.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "ui/prompts.h"
+#include "report/prompts.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void Extractor::RunExtraction(ExtractionCommand* command) {
 }
 
 void Extractor::ExtractFromArchive(ExtractionCommand* command, const char* name, const wchar16* wideName) {
-  ArchiveReader reader(command);
+  ArchiveReader reader(command->password);
   if (!reader.OpenOrReport(name, WideOrNull(wideName))) {
     SetExitCode(OpenError);
     return;
@@ -85,41 +86,46 @@ bool Extractor::ExtractEntry(ExtractionCommand* command, ArchiveReader* reader, 
   // End of a volume without an end block: a split entry goes on in the next.
   if (headerResult <= 0) {
     if (!pipe.continuesInNext) return false;
-    if (!NextVolume(reader, nullptr)) {
-      SetExitCode(Warning);
-      return false;
-    }
-    verifyBlockSeen = false;
+    if (!SwitchVolume(reader)) return false;
   }
+  if (reader->currentType != kFileBlock) return PassOtherBlock(command, reader);
+  return ExtractFileEntry(command, reader);
+}
 
-  if (reader->currentType != kFileBlock) {
-    switch (reader->currentType) {
-      case kVerifyBlock:
-      case kVerifyBlock2:
-        verifyBlockSeen = true;
-        break;
-      case kSubBlock:
-        if (strcmp(reader->subEntry.name, "AV") == 0) verifyBlockSeen = true;
-        if (lastOutputDone) ApplySubBlock(command, reader, outName, WideOrNull(outWideName));
-        break;
-      case kEndBlock:
-        if ((reader->endFlags & kEndNextVolume) == 0) return false;
-        if (!NextVolume(reader, nullptr)) {
-          SetExitCode(Warning);
-          return false;
-        }
-        verifyBlockSeen = false;
-        // The switch has read the first block of the new volume; the loop
-        // reads it again.
-        reader->Seek(reader->currentBlockPos, SeekStart);
-        return true;
-      default:
-        break;
-    }
-    reader->SeekToNextBlock();
-    return true;
+bool Extractor::SwitchVolume(ArchiveReader* reader) {
+  if (!NextVolume(reader, nullptr)) {
+    SetExitCode(Warning);
+    return false;
   }
+  verifyBlockSeen = false;
+  return true;
+}
 
+bool Extractor::PassOtherBlock(ExtractionCommand* command, ArchiveReader* reader) {
+  switch (reader->currentType) {
+    case kVerifyBlock:
+    case kVerifyBlock2:
+      verifyBlockSeen = true;
+      break;
+    case kSubBlock:
+      if (strcmp(reader->subEntry.name, "AV") == 0) verifyBlockSeen = true;
+      if (lastOutputDone) ApplySubBlock(command, reader, outName, WideOrNull(outWideName));
+      break;
+    case kEndBlock:
+      if ((reader->endFlags & kEndNextVolume) == 0) return false;
+      if (!SwitchVolume(reader)) return false;
+      // The switch has read the first block of the new volume; the loop
+      // reads it again.
+      reader->Seek(reader->currentBlockPos, SeekStart);
+      return true;
+    default:
+      break;
+  }
+  reader->SeekToNextBlock();
+  return true;
+}
+
+bool Extractor::ExtractFileEntry(ExtractionCommand* command, ArchiveReader* reader) {
   FileEntry* entry = &reader->fileEntry;
   lastOutputDone = false;
   // Nothing after a verification block of this volume is extracted.
@@ -145,35 +151,55 @@ bool Extractor::ExtractEntry(ExtractionCommand* command, ArchiveReader* reader, 
   pipe.volumeSwitchFailed = false;
   reader->Seek(reader->nextBlockPos - static_cast<int64_t>(entry->packedSize), SeekStart);
 
-  const bool testOnly = command->testOnly;
-  bool skipSolid = false;
-  bool doExtract = false;
-  FileHandle file;
-
-  if (!selected) {
-    skipSolid = reader->isSolid;
-    if (!skipSolid) goto finished;
-  }
+  // An entry that is not selected is still decoded in a solid archive.
+  bool skipSolid = !selected && reader->isSolid;
+  if (!selected && !skipSolid) return FinishEntry(reader, selected, false);
 
   if (!ReportFileProgress(narrow, skipSolid)) return false;
+  if (!AskEntryPassword(entry, narrow)) return false;
+  SetOutputNames(entry, narrow, wide);
+  bool doExtract = MayExtract(command, entry, narrow, skipSolid);
 
-  if ((entry->blockFlags & kFileEncrypted) && password[0] == 0) {
-    if (!AskPassword(password, narrow)) {
-      LogErrorLine(nullptr);
-      LogErrorLine(LoadMessage(MsgWrongPassword), narrow);
-      passwordCancelled = true;
-      return false;
-    }
+  if (ArchiveReader::IsDirectory(*entry)) {
+    // A folder has no data; a damaged header may still claim some.
+    reader->SeekToNextBlock();
+    if (doExtract) ExtractFolder(command, entry);
+    return true;
   }
 
+  FileHandle file;
+  if (doExtract && !command->testOnly) doExtract = OpenOutput(command, entry, &file);
+
+  // In a solid archive an entry that is not written is still decoded, so
+  // that the decoder state carries on to the next entry.
+  if (!doExtract && reader->isSolid) {
+    skipSolid = true;
+    doExtract = true;
+  }
+  if (doExtract) DecodeEntry(command, reader, entry, &file, narrow, skipSolid);
+  return FinishEntry(reader, selected, doExtract);
+}
+
+bool Extractor::AskEntryPassword(const FileEntry* entry, const char* narrow) {
+  if ((entry->blockFlags & kFileEncrypted) == 0 || password[0] != 0) return true;
+  if (AskPassword(password, narrow)) return true;
+  LogErrorLine(nullptr);
+  LogErrorLine(LoadMessage(MsgWrongPassword), narrow);
+  passwordCancelled = true;
+  return false;
+}
+
+void Extractor::SetOutputNames(const FileEntry* entry, const char* narrow, const wchar16* wide) {
   StrCopyBounded(outName, narrow, sizeof(outName));
   outWideName[0] = 0;
   if (entry->blockFlags & kFileUnicodeName) {
     WideCopyN(outWideName, wide, kNameSize - 1);
     outWideName[kNameSize - 1] = 0;
   }
+}
 
-  doExtract = !skipSolid && (entry->blockFlags & kFileContinuedFromPrev) == 0;
+bool Extractor::MayExtract(ExtractionCommand* command, const FileEntry* entry, const char* narrow, bool skipSolid) {
+  bool doExtract = !skipSolid && (entry->blockFlags & kFileContinuedFromPrev) == 0;
 
   if (!(entry->methodVersion == 29 || entry->methodVersion == 36 || entry->methodCode == 0x30)) {
     ReportError(LoadMessage(MsgUnknownMethod), narrow);
@@ -183,135 +209,124 @@ bool Extractor::ExtractEntry(ExtractionCommand* command, ArchiveReader* reader, 
 
   // The sanitiser has run on both names; this is the last line of defence
   // against a name that would still leave the current directory.
-  if (doExtract && !testOnly && (!IsSafeOutputName(outName) || !IsSafeOutputNameW(outWideName))) {
+  if (doExtract && !command->testOnly && (!IsSafeOutputName(outName) || !IsSafeOutputNameW(outWideName))) {
     ReportCreateError(narrow);
     SetExitCode(CreateError);
     doExtract = false;
   }
+  return doExtract;
+}
 
-  if (ArchiveReader::IsDirectory(*entry)) {
-    // A folder has no data; a damaged header may still claim some.
-    reader->SeekToNextBlock();
-    if (!doExtract) return true;
-    filesExtracted++;
-    if (testOnly) return true;
-    bool created = CreateDir(outName, outWideName, entry->attributes) == 0;
-    bool existsAsFolder = false;
-    if (!created) {
-      if (NameExists(outName, outWideName)) {
-        if (!IsDirAttr(GetAttributes(outName, outWideName))) {
-          bool skipped = false;
-          CreateOutputFile(command, nullptr, outName, outWideName, entry->dosModTime, entry->unpackedSize, &skipped);
-        } else {
-          existsAsFolder = true;
-        }
-      }
-      MakeFolderTree(outName, outWideName, true);
-      created = CreateDir(outName, outWideName, entry->attributes) == 0;
-    }
-    if (created) {
-      lastOutputDone = true;
-    } else if (existsAsFolder) {
-      SetAttributes(outName, outWideName, entry->attributes);
-      lastOutputDone = true;
-    } else {
-      ReportError(LoadMessage(MsgCannotCreateFolder), outName);
-      SetExitCode(CreateError);
-    }
-    if (lastOutputDone) SetFolderTimes(outName, command->setModTime ? &entry->modTime : nullptr, nullptr, nullptr);
-    return true;
-  }
-
-  if (doExtract && !testOnly) {
-    bool skipped = false;
-    if (!CreateOutputFile(command, &file, outName, outWideName, entry->dosModTime, entry->unpackedSize, &skipped)) {
-      doExtract = false;
-      if (!skipped) {
-        ReportCreateError(outName);
-        SetExitCode(CreateError);
-        if (!IsValidName(outName)) {
-          ReportError(LoadMessage(MsgInvalidName));
-          ReplaceInvalidChars(outName, true);
-          MakeFolderTree(outName, nullptr, true);
-          outWideName[0] = 0;
-          if (CreateOutputFile(command, &file, outName, nullptr, entry->dosModTime, entry->unpackedSize, &skipped))
-            doExtract = true;
-          else
-            ReportCreateError(outName);
-        }
-      }
-    }
-  }
-
-  // In a solid archive an entry that is not written is still decoded, so
-  // that the decoder state carries on to the next entry.
-  if (!doExtract && reader->isSolid) {
-    skipSolid = true;
-    doExtract = true;
-  }
-  if (!doExtract) goto finished;
-
-  {
-    // Test mode decodes and checks like an extraction but writes nothing.
-    const bool noOutput = skipSolid || testOnly;
-    if (!skipSolid) {
-      if (!testOnly && file.IsDeviceOrPipe()) {
-        ReportError(LoadMessage(MsgDeviceOutput));
-        ReportWriteError(outName);
-      }
-      filesExtracted++;
-    }
-
-    pipe.unpackedWritten = 0;
-    pipe.packedRead = 0;
-    pipe.unpackedCrc = 0xFFFFFFFF;
-    pipe.packedCrc = 0xFFFFFFFF;
-    const bool encrypted = (entry->blockFlags & kFileEncrypted) != 0;
-    pipe.SetDecryption(encrypted ? entry->methodVersion : 0, password,
-                       (entry->blockFlags & kFileSalt) ? entry->salt : nullptr, entry->methodVersion >= 36);
-    pipe.packedRemaining = entry->packedSize;
-    pipe.SetStreams(reader, &file);
-    pipe.testMode = noOutput;
-    pipe.skipMode = skipSolid;
-
-    // packedSize * 2048 > unpackedSize, without overflow.
-    if (!noOutput && !reader->brokenHeader && entry->packedSize > entry->unpackedSize / kPresizeMaxRatio &&
-        (entry->unpackedSize < kPresizeLargeFile || static_cast<uint64_t>(pipe.volumeLength) > entry->packedSize)) {
-      file.Presize(static_cast<int64_t>(entry->unpackedSize));
-    }
-
-    if ((entry->blockFlags & kFileContinuedFromPrev) == 0) {
-      if (entry->methodCode == 0x30) {
-        pipe.CopyStored(static_cast<int64_t>(entry->unpackedSize));
+void Extractor::ExtractFolder(ExtractionCommand* command, const FileEntry* entry) {
+  filesExtracted++;
+  if (command->testOnly) return;
+  bool created = CreateDir(outName, outWideName, entry->attributes) == 0;
+  bool existsAsFolder = false;
+  if (!created) {
+    if (NameExists(outName, outWideName)) {
+      if (!IsDirAttr(GetAttributes(outName, outWideName))) {
+        bool skipped = false;
+        CreateOutputFile(command, nullptr, outName, outWideName, entry->dosModTime, entry->unpackedSize, &skipped);
       } else {
-        decoder->SetDestSize(entry->unpackedSize);
-        decoder->Decode(entry->methodVersion, (entry->blockFlags & kFileSolid) != 0);
+        existsAsFolder = true;
       }
     }
-    if (reader->IsOpen()) reader->SeekToNextBlock();
+    MakeFolderTree(outName, outWideName, true);
+    created = CreateDir(outName, outWideName, entry->attributes) == 0;
+  }
+  if (created) {
+    lastOutputDone = true;
+  } else if (existsAsFolder) {
+    SetAttributes(outName, outWideName, entry->attributes);
+    lastOutputDone = true;
+  } else {
+    ReportError(LoadMessage(MsgCannotCreateFolder), outName);
+    SetExitCode(CreateError);
+  }
+  if (lastOutputDone) SetFolderTimes(outName, command->setModTime ? &entry->modTime : nullptr, nullptr, nullptr);
+}
 
-    bool crcFailed = false;
-    if (!skipSolid) {
-      // After a volume switch the header last read is that of the entry's
-      // last part, whose CRC covers the whole file.
-      if (pipe.unpackedCrc != ~reader->fileEntry.contentCrc) {
-        ReportError(LoadMessage(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), narrow);
-        crcFailed = true;
-        SetExitCode(CrcError);
-      }
+bool Extractor::OpenOutput(ExtractionCommand* command, const FileEntry* entry, FileHandle* file) {
+  bool skipped = false;
+  if (CreateOutputFile(command, file, outName, outWideName, entry->dosModTime, entry->unpackedSize, &skipped))
+    return true;
+  if (skipped) return false;
+  ReportCreateError(outName);
+  SetExitCode(CreateError);
+  if (IsValidName(outName)) return false;
+  // A name the system refuses gets its invalid characters replaced.
+  ReportError(LoadMessage(MsgInvalidName));
+  ReplaceInvalidChars(outName, true);
+  MakeFolderTree(outName, nullptr, true);
+  outWideName[0] = 0;
+  if (CreateOutputFile(command, file, outName, nullptr, entry->dosModTime, entry->unpackedSize, &skipped)) return true;
+  ReportCreateError(outName);
+  return false;
+}
+
+void Extractor::DecodeEntry(ExtractionCommand* command, ArchiveReader* reader, FileEntry* entry, FileHandle* file,
+                            const char* narrow, bool skipSolid) {
+  // Test mode decodes and checks like an extraction but writes nothing.
+  const bool testOnly = command->testOnly;
+  const bool noOutput = skipSolid || testOnly;
+  if (!skipSolid) {
+    if (!testOnly && file->IsDeviceOrPipe()) {
+      ReportError(LoadMessage(MsgDeviceOutput));
+      ReportWriteError(outName);
     }
-    if (!noOutput && !crcFailed) {
-      file.SetTimes(command->setModTime ? &entry->modTime : nullptr, command->setCreateTime ? &entry->createTime : nullptr,
-                    command->setAccessTime ? &entry->accessTime : nullptr);
-      file.Close();
-      file.SetAttributes(entry->attributes);
-      lastOutputDone = true;
-    }
-    // A file left open here (bad CRC) is deleted when `file` ends.
-    pipe.destination = nullptr;
+    filesExtracted++;
   }
 
-finished:
+  pipe.unpackedWritten = 0;
+  pipe.packedRead = 0;
+  pipe.unpackedCrc = 0xFFFFFFFF;
+  pipe.packedCrc = 0xFFFFFFFF;
+  const bool encrypted = (entry->blockFlags & kFileEncrypted) != 0;
+  pipe.SetDecryption(encrypted ? entry->methodVersion : 0, password,
+                     (entry->blockFlags & kFileSalt) ? entry->salt : nullptr, entry->methodVersion >= 36);
+  pipe.packedRemaining = entry->packedSize;
+  pipe.SetStreams(reader, file);
+  pipe.testMode = noOutput;
+  pipe.skipMode = skipSolid;
+
+  // packedSize * 2048 > unpackedSize, without overflow.
+  if (!noOutput && !reader->brokenHeader && entry->packedSize > entry->unpackedSize / kPresizeMaxRatio &&
+      (entry->unpackedSize < kPresizeLargeFile || static_cast<uint64_t>(pipe.volumeLength) > entry->packedSize)) {
+    file->Presize(static_cast<int64_t>(entry->unpackedSize));
+  }
+
+  if ((entry->blockFlags & kFileContinuedFromPrev) == 0) {
+    if (entry->methodCode == 0x30) {
+      pipe.CopyStored(static_cast<int64_t>(entry->unpackedSize));
+    } else {
+      decoder->SetDestSize(entry->unpackedSize);
+      decoder->Decode(entry->methodVersion, (entry->blockFlags & kFileSolid) != 0);
+    }
+  }
+  if (reader->IsOpen()) reader->SeekToNextBlock();
+
+  bool crcFailed = false;
+  if (!skipSolid) {
+    // After a volume switch the header last read is that of the entry's
+    // last part, whose CRC covers the whole file.
+    if (pipe.unpackedCrc != ~reader->fileEntry.contentCrc) {
+      ReportError(LoadMessage(encrypted ? MsgCrcFailedEncrypted : MsgCrcFailed), narrow);
+      crcFailed = true;
+      SetExitCode(CrcError);
+    }
+  }
+  if (!noOutput && !crcFailed) {
+    file->SetTimes(command->setModTime ? &entry->modTime : nullptr, command->setCreateTime ? &entry->createTime : nullptr,
+                   command->setAccessTime ? &entry->accessTime : nullptr);
+    file->Close();
+    file->SetAttributes(entry->attributes);
+    lastOutputDone = true;
+  }
+  // A file left open here (bad CRC) is deleted when it ends.
+  pipe.destination = nullptr;
+}
+
+bool Extractor::FinishEntry(ArchiveReader* reader, bool selected, bool doExtract) {
   if (selected) matchedCount++;
   if (pipe.volumeSwitchFailed || !reader->IsOpen()) return false;
   if (!doExtract) reader->SeekToNextBlock();

@@ -2,6 +2,7 @@
 // The extraction loop: walks every block of the archive and turns each
 // selected file header into a file or folder below the current directory.
 #include "extract/data_pipe.h"
+#include "platform/name_list.h"
 #include "platform/text.h"
 
 class ArchiveReader;
@@ -36,6 +37,22 @@ class Extractor {
   bool CreateOutputFile(ExtractionCommand* command, FileHandle* file, char* name, wchar16* wideName,
                         uint32_t dosModTime, uint64_t unpackedSize, bool* skipped);
   bool FreeShortNameAlias(const char* name, const wchar16* wideName);
+
+ private:
+  // The steps of ExtractEntry.
+  bool SwitchVolume(ArchiveReader* reader);
+  bool PassOtherBlock(ExtractionCommand* command, ArchiveReader* reader);
+  bool ExtractFileEntry(ExtractionCommand* command, ArchiveReader* reader);
+  bool AskEntryPassword(const FileEntry* entry, const char* narrow);
+  void SetOutputNames(const FileEntry* entry, const char* narrow, const wchar16* wide);
+  bool MayExtract(ExtractionCommand* command, const FileEntry* entry, const char* narrow, bool skipSolid);
+  void ExtractFolder(ExtractionCommand* command, const FileEntry* entry);
+  bool OpenOutput(ExtractionCommand* command, const FileEntry* entry, FileHandle* file);
+  void DecodeEntry(ExtractionCommand* command, ArchiveReader* reader, FileEntry* entry, FileHandle* file,
+                   const char* narrow, bool skipSolid);
+  bool FinishEntry(ArchiveReader* reader, bool selected, bool doExtract);
+
+ public:
 
   DataPipe pipe;
   LzDecoder* decoder;

@@ -1,16 +1,11 @@
 #pragma once
-// The metadata of an extracted file or folder beyond its content: attributes
-// of entries stored on other systems, and the security and stream
-// sub-blocks that follow an entry.
+// The metadata of an extracted file or folder beyond its content: the
+// security and stream sub-blocks that follow an entry. (Attributes of
+// entries from other systems: NormaliseAttributes in archive/file_entry.h.)
 #include "platform/types.h"
 
 class ArchiveReader;
 struct ExtractionCommand;
-struct FileEntry;
-
-// Entries from systems without DOS attributes (hostSystem 3 and above) get
-// the plain folder or file attribute.
-void NormaliseAttributes(FileEntry* entry);
 
 // Applies reader->subEntry to the output name/wideName (wideName may be null
 // or empty).

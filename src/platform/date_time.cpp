@@ -1,5 +1,5 @@
 // Conversions between file times, local DateTime and DOS date-time words.
-#include "platform/file_system.h"
+#include "platform/date_time.h"
 #include "platform/os.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/errors.h"
+#include "platform/failure_reports.h"
 #include "platform/os.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -92,7 +92,7 @@ bool FileHandle::Open(const char* newName, const wchar16* newWideName, bool upda
 bool FileHandle::OpenOrReport(const char* newName, const wchar16* newWideName) {
   if (Open(newName, newWideName, false, false)) return true;
   char scratch[kNameSize];
-  ReportOpenError(NarrowName(newName, newWideName, scratch));
+  ReportOpenFailure(NarrowName(newName, newWideName, scratch));
   return false;
 }
 
@@ -110,9 +110,8 @@ bool FileHandle::Create(const char* newName, const wchar16* newWideName) {
 
 bool FileHandle::CreateOrReport(const char* newName, const wchar16* newWideName) {
   if (Create(newName, newWideName)) return true;
-  SetExitCode(CreateError);
   char scratch[kNameSize];
-  ReportCreateError(NarrowName(newName, newWideName, scratch));
+  ReportCreateFailure(NarrowName(newName, newWideName, scratch));
   return false;
 }
 
@@ -129,7 +128,7 @@ int32_t FileHandle::Read(void* buffer, int32_t count) {
   int32_t n = ReadOnce(buffer, count);
   if (n != -1) return n;
   if (!reportErrors) return -1;
-  ReportReadError(name);
+  ReportReadFailure(name);
 }
 
 uint8_t FileHandle::ReadByte() {
@@ -146,7 +145,7 @@ void FileHandle::Write(const void* buffer, size_t size) {
       uint32_t written = 0;
       if (OsWrite(handle, data, chunk, &written)) break;
       if (!reportErrors) return;
-      if (!AskRetryWrite(name)) ReportWriteError(name);
+      if (!AskRetryFailedWrite(name)) ReportWriteFailure(name);
       // Write the whole chunk again from where it began, so that a part
       // that did get through is not doubled.
       if (written > 0 && written < chunk) Seek(Tell() - int64_t(written), SeekStart);
@@ -168,14 +167,14 @@ bool FileHandle::TrySeek(int64_t offset, SeekOrigin origin) {
 
 bool FileHandle::Seek(int64_t offset, SeekOrigin origin) {
   if (TrySeek(offset, origin)) return true;
-  if (reportErrors) ReportSeekError(name);
+  if (reportErrors) ReportSeekFailure(name);
   return false;
 }
 
 int64_t FileHandle::Tell() {
   int64_t position;
   if (OsSeek(handle, 0, SeekCurrent, &position)) return position;
-  if (reportErrors) ReportSeekError(name);
+  if (reportErrors) ReportSeekFailure(name);
   return -1;
 }
 
@@ -202,7 +201,7 @@ bool FileHandle::Close() {
     handle = kInvalidHandle;
   }
   closeCount++;
-  if (!ok && reportErrors) ReportCloseError(name);
+  if (!ok && reportErrors) ReportCloseFailure(name);
   return ok;
 }
 

@@ -1,6 +1,8 @@
 // Folder creation, attributes and deletion by name.
 #include <cstring>
 
+#include "platform/file_handle.h"
+#include "platform/file_system.h"
 #include "platform/os.h"
 #include "platform/paths.h"
 #include "platform/text.h"

@@ -1,7 +1,8 @@
 #pragma once
-// Folder listing, folder creation, attributes, deletion and time conversion.
+// Folder listing, folder creation, attributes and deletion.
 // Every name-taking call has a narrow name and an optional wide name and
 // uses the wide one on the NT family when it is present and not empty.
+#include "platform/date_time.h"
 #include "platform/types.h"
 
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
@@ -11,15 +12,6 @@ constexpr uint32_t kAttrSystem = 0x04;
 constexpr uint32_t kAttrVolumeLabel = 0x08;
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
-
-// Broken-down local date and time; year 0 means absent.
-struct DateTime {
-  uint32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  uint32_t fraction = 0;  // 100 ns units, 0..9999999
-};
-
-// The system's file time: 100 ns units since 1601-01-01 UTC.
-using FileTime = uint64_t;
 
 struct FoundEntry {
   char name[kNameSize];
@@ -61,12 +53,3 @@ bool DeleteByName(const char* name, const wchar16* wideName);
 // Renames by narrow names (MoveFileA); false when the target exists.
 bool RenameFile(const char* from, const char* to);
 void SetFolderTimes(const char* name, const DateTime* mtime, const DateTime* ctime, const DateTime* atime);
-
-void FileTimeToDateTime(FileTime fileTime, DateTime* dt);
-FileTime DateTimeToFileTime(const DateTime& dt);
-int64_t DateTimeValue(const DateTime& dt);
-bool IsLater(const DateTime& a, const DateTime& b);
-bool IsLaterOrSame(const DateTime& a, const DateTime& b);
-uint32_t DateTimeToDos(const DateTime& dt);
-void DosToDateTime(uint32_t dos, DateTime* dt);
-bool IsLeapYear(uint32_t year);

@@ -1,3 +1,5 @@
+#include "platform/name_list.h"
+
 #include <cstring>
 
 #include "platform/text.h"

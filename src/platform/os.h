@@ -4,9 +4,11 @@
 //
 // Name-taking calls receive exactly one of `name` and `wideName`: the
 // portable code has already applied the wide-call rule (UseWideName).
-#include "platform/file_handle.h"
-#include "platform/file_system.h"
+#include "platform/date_time.h"
 #include "platform/types.h"
+
+// Major version on the NT family, 0 otherwise (declared with FileHandle).
+uint32_t NtMajorVersion();
 
 // The wide-call rule: the W call with the wide name on the NT family when
 // the wide name is present and not empty.

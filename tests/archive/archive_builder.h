@@ -9,10 +9,10 @@
 
 #include "archive/archive_reader.h"
 #include "archive/block_decryptor.h"
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
-#include "driver/user_interface.h"
-#include "extract/crc32.h"
+#include "report/user_interface.h"
+#include "platform/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -72,10 +72,12 @@ begin() {
   extra_check=
   dialogs=0
   damaged=0
+  sfx_opts=()
 }
 
 # build ARGS...: runs vekpack in src/ with ARGS, where @ARCHIVE stands for the
-# archive; writes a.vek and, when the stub exists, setup.exe.
+# archive; writes a.vek and, when the stub exists, setup.exe (with the
+# case's `sfx_opts` as well).
 build() {
   local args=() a
   for a in "$@"; do if [ "$a" = @ARCHIVE ]; then args+=("$c/a.vek"); else args+=("$a"); fi; done
@@ -89,7 +91,7 @@ build() {
     return 1
   fi
   if have_stub; then
-    args=(--sfx "$STUB")
+    args=(--sfx "$STUB" "${sfx_opts[@]}")
     for a in "$@"; do if [ "$a" = @ARCHIVE ]; then args+=("$c/setup.exe"); else args+=("$a"); fi; done
     if ! (cd "$c/src" && "$VEKPACK" "${args[@]}") >>"$c/pack.log" 2>&1; then
       record "$name" pack FAIL "vekpack --sfx: $(tail -n 1 "$c/pack.log")"

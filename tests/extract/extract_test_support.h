@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
-#include "driver/user_interface.h"
+#include "report/user_interface.h"
 #include "extract/extractor.h"
 #include "platform/paths.h"
 #include "vek_builder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 
 namespace vektest {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/user_interface.h"
+#include "report/errors.h"
+#include "report/user_interface.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "platform/text.h"

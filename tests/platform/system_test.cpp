@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "platform/paths.h"
 #include "platform_test_util.h"
 

@@ -1,3 +1,4 @@
+#include "platform/name_list.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 
 namespace {
 

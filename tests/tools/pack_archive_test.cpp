@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 #include "vekpack/pack_options.h"
 
 using namespace vekpack;

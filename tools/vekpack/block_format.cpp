@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 
 namespace vekpack {
 

@@ -14,10 +14,11 @@
 
 #include "block_format.h"
 #include "entry_time.h"
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 #include "lz_encoder.h"
 #include "name_field.h"
 #include "output_file.h"
+#include "sfx_brand.h"
 #include "source_tree.h"
 
 namespace vekpack {
@@ -103,6 +104,7 @@ class Packer {
   int Run() {
     Bytes stub;
     if (o_.sfxStub && !LoadStub(&stub)) return 2;
+    if (o_.sfxMessages && !AppendCatalog(&stub)) return 2;
     Bytes comment;
     bool haveComment = false;
     if (!LoadComment(&comment, &haveComment)) return 2;
@@ -183,6 +185,7 @@ class Packer {
       Error(error);
       return false;
     }
+    if (o_.brand.Any() && !Brand(stub)) return false;
     long at = FindMarker(*stub);
     if (at >= 0) {
       Error(*o_.sfxStub + ": the stub contains the archive marker at offset " +
@@ -195,6 +198,107 @@ class Packer {
             std::to_string(kMaxStubSize) + " bytes work)");
       return false;
     }
+    return true;
+  }
+
+  // The stub looks for its catalogue in its first 64 overlapping chunks of
+  // 8192 bytes, before the archive; the catalogue is read from its marker
+  // on, at most 65536 bytes.
+  bool AppendCatalog(Bytes* stub) {
+    static const std::string kMark = "***messages**";
+    const std::string& name = *o_.sfxMessages;
+    Bytes text;
+    std::string error;
+    if (!ReadWholeFile(name, &text, &error)) {
+      Error(error);
+      return false;
+    }
+    if (text.size() < kMark.size() || !std::equal(kMark.begin(), kMark.end(), text.begin())) {
+      Error(name + ": a message catalogue begins with ***messages***");
+      return false;
+    }
+    if (text.size() > 65536) {
+      Error(name + ": " + std::to_string(text.size()) +
+            " bytes; the self-extractor reads at most 65536 bytes of a catalogue");
+      return false;
+    }
+    if (FindMarker(text) >= 0) {
+      Error(name + ": the catalogue contains the archive marker");
+      return false;
+    }
+    if (std::search(stub->begin(), stub->end(), kMark.begin(), kMark.end()) != stub->end()) {
+      Error(*o_.sfxStub + ": the stub carries a message catalogue already");
+      return false;
+    }
+    if (stub->size() > kMaxCatalogStart) {
+      Error(*o_.sfxStub + ": the self-extractor finds a catalogue only in its first " +
+            std::to_string(kMaxCatalogStart) + " bytes");
+      return false;
+    }
+    stub->insert(stub->end(), text.begin(), text.end());
+    if (stub->size() > kMaxStubSize) {
+      Error("stub and catalogue together would hide the archive from the self-extractor (at most " +
+            std::to_string(kMaxStubSize) + " bytes work)");
+      return false;
+    }
+    return true;
+  }
+
+  static bool CheckIcon(const Bytes& in, std::string* error) {
+    std::vector<IconImage> images;
+    return ParseIcoFile(in, &images, error);
+  }
+  static bool CheckPicture(const Bytes& in, std::string* error) {
+    Bytes dib;
+    return BitmapFromBmp(in, &dib, error);
+  }
+  bool ReadBrandFile(const std::optional<std::string>& path, bool (*check)(const Bytes&, std::string*),
+                     std::optional<Bytes>* out) {
+    if (!path) return true;
+    Bytes data;
+    std::string error;
+    if (!ReadWholeFile(*path, &data, &error)) {
+      Error(error);
+      return false;
+    }
+    if (!check(data, &error)) {
+      Error(*path + ": " + error);
+      return false;
+    }
+    *out = std::move(data);
+    return true;
+  }
+
+  // Replaces the stub by a branded copy; the stub's file stays as it is.
+  bool Brand(Bytes* stub) {
+    const BrandOptions& o = o_.brand;
+    Branding b;
+    b.admin = o.admin;
+    std::string error;
+    if (!ReadBrandFile(o.icon, CheckIcon, &b.icon) || !ReadBrandFile(o.picture, CheckPicture, &b.picture))
+      return false;
+    if (o.product) {
+      b.version = VersionText{*o.product, *o.version, o.company.value_or(""), o.description.value_or("")};
+      Bytes unused;
+      if (!BuildVersionResource(*b.version, &unused, &error)) {
+        Error("--sfx-version: " + error);
+        return false;
+      }
+    }
+    Bytes branded;
+    std::string note;
+    if (!BrandStub(*stub, b, &branded, &note, &error)) {
+      Error(*o_.sfxStub + ": cannot brand this stub: " + error);
+      return false;
+    }
+    if (branded.size() > kMaxStubSize) {
+      Error("the branded stub has " + std::to_string(branded.size()) + " bytes; beyond " +
+            std::to_string(kMaxStubSize) + " the self-extractor cannot find its archive (use a smaller "
+            "icon or picture)");
+      return false;
+    }
+    if (!note.empty()) log_ << "vekpack: note: " << note << "\n";
+    *stub = std::move(branded);
     return true;
   }
 

@@ -17,5 +17,7 @@ long FindMarker(const Bytes& data);
 // The largest stub after which the self-extractor's marker scan still
 // finds the archive.
 constexpr size_t kMaxStubSize = 524272;
+// The last position at which the stub's catalogue search sees a marker.
+constexpr size_t kMaxCatalogStart = 64 * (8192 - 16);
 
 }  // namespace vekpack

@@ -19,6 +19,15 @@ const char kUsage[] =
     "  --comment TEXT        archive comment TEXT\n"
     "  --comment-utf16       store the comment as UTF-16 (the input is UTF-8)\n"
     "  --sfx STUB            write STUB followed by the archive (self-extractor)\n"
+    "  --sfx-messages FILE   put the message catalogue FILE between the stub and\n"
+    "                        the archive (it begins with ***messages***)\n"
+    "  --sfx-icon FILE.ico   the self-extractor's icon (every size in FILE)\n"
+    "  --sfx-picture FILE.bmp  the start dialog's picture (shown at its own size)\n"
+    "  --sfx-version PRODUCT VERSION   version information (VERSION: 1 to 4\n"
+    "                        numbers, e.g. 1.2.3.4); --sfx-company TEXT and\n"
+    "                        --sfx-description TEXT add to it\n"
+    "  --sfx-admin           ask for administrator rights at start (without it,\n"
+    "                        the self-extractor runs with the user's rights)\n"
     "  --names=MODE          name layout: auto (plain for ASCII, else encoded\n"
     "                        Unicode), plain, utf8 or encoded\n"
     "  -v                    list the entries while writing\n"
@@ -109,6 +118,22 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
     } else if (a == "--sfx") {
       if (!value(&text)) return ParseResult::Error;
       o->sfxStub = text;
+    } else if (a == "--sfx-messages") {
+      if (!value(&text)) return ParseResult::Error;
+      o->sfxMessages = text;
+    } else if (a == "--sfx-icon" || a == "--sfx-picture" || a == "--sfx-company" ||
+               a == "--sfx-description") {
+      if (!value(&text)) return ParseResult::Error;
+      BrandOptions& b = o->brand;
+      (a == "--sfx-icon" ? b.icon : a == "--sfx-picture" ? b.picture
+                                  : a == "--sfx-company" ? b.company : b.description) = text;
+    } else if (a == "--sfx-version") {
+      std::string product;
+      if (!value(&product) || !value(&text)) return ParseResult::Error;
+      o->brand.product = product;
+      o->brand.version = text;
+    } else if (a == "--sfx-admin") {
+      o->brand.admin = true;
     } else if (a.rfind("--names=", 0) == 0) {
       std::string mode = a.substr(8);
       if (mode == "auto") o->names = NameLayout::Auto;
@@ -184,6 +209,18 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
   }
   if (o->commentFile && o->commentText) {
     *error = "give either -c FILE or --comment TEXT, not both";
+    return ParseResult::Error;
+  }
+  if (o->sfxMessages && !o->sfxStub) {
+    *error = "--sfx-messages needs --sfx STUB";
+    return ParseResult::Error;
+  }
+  if ((o->brand.company || o->brand.description) && !o->brand.product) {
+    *error = "--sfx-company and --sfx-description belong to --sfx-version";
+    return ParseResult::Error;
+  }
+  if (o->brand.Any() && !o->sfxStub) {
+    *error = "--sfx-icon, --sfx-picture, --sfx-version and --sfx-admin need --sfx STUB";
     return ParseResult::Error;
   }
   if (positional.empty()) {

@@ -18,6 +18,14 @@ struct RawEntry {
   std::string source;
 };
 
+// What --sfx-icon, --sfx-picture, --sfx-version (with --sfx-company and
+// --sfx-description) and --sfx-admin ask for.
+struct BrandOptions {
+  std::optional<std::string> icon, picture, product, version, company, description;
+  bool admin = false;
+  bool Any() const { return icon || picture || product || admin; }
+};
+
 struct PackOptions {
   std::string archive;
   std::vector<std::string> paths;
@@ -27,6 +35,8 @@ struct PackOptions {
   std::optional<std::string> commentText;
   bool commentUtf16 = false;
   std::optional<std::string> sfxStub;
+  std::optional<std::string> sfxMessages;  // catalogue placed after the stub
+  BrandOptions brand;
   NameLayout names = NameLayout::Auto;
   bool verbose = false;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "decode/standard_filters.h"
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 
 using namespace filter_asm;
 

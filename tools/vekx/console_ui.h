@@ -5,7 +5,7 @@
 // (existing files are kept, no password).
 #include <cstdio>
 
-#include "driver/user_interface.h"
+#include "report/user_interface.h"
 
 namespace vekx {
 

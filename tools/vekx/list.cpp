@@ -5,8 +5,9 @@
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
 #include "console_ui.h"
-#include "driver/errors.h"
-#include "extract/metadata.h"
+#include "report/errors.h"
+#include "archive/file_entry.h"
+#include "extract/extractor.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/paths.h"
@@ -53,7 +54,7 @@ void MethodText(const FileEntry& entry, char* out, size_t size) {
 VEKX_NO_VPTR_CHECK
 int ListArchive(ExtractionCommand* command, const char* path) {
   if (!CheckArchive(command, path)) return errorState.exitCode;
-  ArchiveReader reader(command);
+  ArchiveReader reader(command->password);
   if (!reader.OpenOrReport(path, nullptr) || !reader.ProbeArchive(true)) return FatalError;
 
   GrowArray<uint8_t> comment;

@@ -6,10 +6,11 @@
 
 #include "archive/archive_reader.h"
 #include "console_ui.h"
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "extract/extractor.h"
 #include "platform/paths.h"
+#include "platform/name_list.h"
 #include "platform/text.h"
 #include "vekx.h"
 
@@ -48,7 +49,7 @@ ConsoleUserInterface* consoleUi = nullptr;
 // type information, so the sanitizer's dynamic-type check cannot see them.
 VEKX_NO_VPTR_CHECK
 bool CheckArchive(ExtractionCommand* command, const char* path) {
-  ArchiveReader reader(command);
+  ArchiveReader reader(command->password);
   if (!reader.OpenOrReport(path, nullptr)) {
     SetExitCode(OpenError);
     return false;

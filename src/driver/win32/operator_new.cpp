@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <new>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "platform/text.h"
 
 void* operator new(size_t size) {

@@ -7,15 +7,26 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include "driver/errors.h"
+#include "driver/destination.h"
+#include "driver/script.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
+#include "driver/win32/script_actions.h"
+#include "ui/win32/comment_viewer.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "report/catalog.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
 Win32UserInterface win32Interface;
+Win32ScriptActions win32Actions;
+// Owned by the driver for the whole run; the start dialog and the licence
+// dialog show through them.
+CommentViewer startViewer;
+CommentViewer licenseViewer;
 
 // The rich edit classes of both libraries stay registered for the run.
 HMODULE richEdit10 = nullptr;
@@ -49,21 +60,24 @@ void Startup() {
 
   InitControls();
   if (SHGetMalloc(&shellAllocator) != S_OK) shellAllocator = nullptr;
-  // The message catalogue and the two comment viewers are set up here.
+  LoadCatalog(sfx.moduleFileName);
+  DecideDirection();
+  SetScriptActions(&win32Actions);
+  sfx.startViewer = &startViewer;
+  sfx.licenseViewer = &licenseViewer;
 }
 
 void Cleanup() {
   sfx.mainWindow = nullptr;
   sfx.startViewer = nullptr;
   sfx.licenseViewer = nullptr;
-  // The Setup pass runs here when nothing was cancelled and no error line
-  // was written (runState Running, errorLines 0).
+  if (sfx.runState == RunState::Running && sfx.errorLines == 0) RunScriptPass(nullptr, sfx.commentText, PassSetup);
 
   if (richEdit10 != nullptr) FreeLibrary(richEdit10);
   if (richEdit20 != nullptr) FreeLibrary(richEdit20);
   if (shellAllocator != nullptr) shellAllocator->Release();
   shellAllocator = nullptr;
-  // A temporary destination (TempMode) is removed here.
+  if (sfx.tempMode) RemoveTempFolder();
 
   SecureZeroMemory(sfx.password, sizeof(sfx.password));
   MemFree(sfx.commentText);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_handle.h"
+#include "platform/file_system.h"
 #include "platform/os.h"
 #include "platform/paths.h"
 #include "platform/posix/native_name.h"

@@ -1,6 +1,8 @@
 // Win32 backend: files, folders, attributes and listings.
 #include "platform/win32/windows_api.h"
 
+#include "platform/file_handle.h"
+#include "platform/file_system.h"
 #include "platform/os.h"
 #include "platform/paths.h"
 #include "platform/text.h"

@@ -4,7 +4,7 @@
 
 #include <shlobj.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "platform/file_handle.h"
 
 IMalloc* shellAllocator = nullptr;

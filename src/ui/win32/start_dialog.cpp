@@ -6,13 +6,19 @@
 
 #include <commctrl.h>
 
-#include "driver/errors.h"
+#include "driver/destination.h"
+#include "driver/script.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "extract/extractor.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/types.h"
+#include "platform/text.h"
+#include "ui/win32/comment_viewer.h"
+#include "ui/win32/license_dialog.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
@@ -39,9 +45,25 @@ bool OnInitDialog(HWND dialog) {
 
   sfx.logStarted = false;
   LoadSfxComment(&sfx);
-  // The script passes (options, dialog text, licence, temporary folder)
-  // come in here.
+  const char* script = sfx.commentText;
+  if (script != nullptr) RunScriptPass(dialog, script, PassOptions);
   if (!sfx.logStarted) ShowDefaultPage(dialog);
+  if (script != nullptr) {
+    RunScriptPass(dialog, script, PassDialog);
+    if (sfx.displayText != nullptr) {
+      if (sfx.silentLevel == 0 && sfx.startViewer != nullptr) {
+        sfx.startViewer->Show(GetModuleHandleA(nullptr), GetDlgItem(dialog, kIdTextArea), sfx.displayText);
+      }
+      MemFree(sfx.displayText);
+      sfx.displayText = nullptr;
+    }
+    if (sfx.silentLevel != 1 && RunLicenseDialog(dialog) == 0) {
+      sfx.runState = RunState::CancelRequested;
+      EndStartDialog(dialog, 0);
+      return false;
+    }
+    RunScriptPass(dialog, script, PassTempFolder);
+  }
 
   if (sfx.silentLevel == 2) EnableWindow(GetDlgItem(dialog, kIdDestination), FALSE);
   if (sfx.tempMode) {
@@ -95,15 +117,16 @@ void OnInstall(HWND dialog) {
     EndStartDialog(dialog, 0);
     return;
   }
-  // Remembering the destination (SavePath) comes in here.
+  StorePath(destination);
   sfx.extracting = true;
   EnableWindow(GetDlgItem(dialog, kIdBrowse), FALSE);
   EnableWindow(GetDlgItem(dialog, kIdDestination), FALSE);
   EnableWindow(GetDlgItem(dialog, kIdInstall), FALSE);
 
-  // The Presetup and Delete passes run before the extraction, the Shortcut
-  // pass after it.
+  RunScriptPass(dialog, sfx.commentText, PassPresetup);
+  RunScriptPass(dialog, sfx.commentText, PassDelete);
   ExtractAll(sfx.moduleFileName);
+  RunScriptPass(dialog, sfx.commentText, PassShortcuts);
 
   EnableWindow(GetDlgItem(dialog, kIdInstall), TRUE);
   sfx.extracting = false;
@@ -131,9 +154,7 @@ void EndStartDialog(HWND dialog, int result) {
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  (void)lParam;
-  // The message catalogue's translation and mirroring see every message
-  // first once it exists.
+  LocalizeDialogMessage(dialog, message, wParam, lParam, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG: {
       bool defaultFocus = OnInitDialog(dialog);

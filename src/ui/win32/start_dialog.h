@@ -6,7 +6,7 @@
 #undef OemToAnsi
 #undef AnsiToOem
 
-#include "driver/user_interface.h"
+#include "report/user_interface.h"
 
 // Control identifiers of STARTDLG.
 constexpr int kIdInstall = IDOK;
@@ -45,4 +45,7 @@ class Win32UserInterface : public UserInterface {
   void PumpOneMessage() override;
   bool AskRetryWrite(const char* message) override;
   void ShowFatalAndWait() override;
+  ReplaceChoice ShowReplaceDialog(const char* name) override;
+  bool ShowRenameDialog(char* name) override;
+  bool ShowNextVolumeDialog(char* name) override;
 };

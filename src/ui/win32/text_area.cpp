@@ -4,9 +4,10 @@
 
 #include <richedit.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "platform/paths.h"
+#include "ui/win32/comment_viewer.h"
 
 namespace {
 
@@ -51,8 +52,11 @@ void ShowDefaultPage(HWND dialog) {
     if (length >= kPageSize - 1) break;
   }
   if (sfx.silentLevel != 0) return;
-  // Plain text for now; the HTML view of the comment viewer takes this over.
-  SetDlgItemTextA(dialog, kIdTextArea, page);
+  if (sfx.startViewer != nullptr) {
+    sfx.startViewer->Show(GetModuleHandleA(nullptr), GetDlgItem(dialog, kIdTextArea), page);
+  } else {
+    SetDlgItemTextA(dialog, kIdTextArea, page);
+  }
 }
 
 void Win32UserInterface::AppendLogLine(bool error, const char* text) {
@@ -61,6 +65,7 @@ void Win32UserInterface::AppendLogLine(bool error, const char* text) {
   HWND area = GetDlgItem(dialog, kIdTextArea);
   if (!sfx.logStarted) {
     // The first line replaces the comment display by the log.
+    if (sfx.startViewer != nullptr) sfx.startViewer->Hide();
     ShowWindow(area, SW_SHOW);
     ClearTextArea(area);
     sfx.logStarted = true;

@@ -4,7 +4,8 @@
 
 #include <commctrl.h>
 
-#include "driver/errors.h"
+#include "report/errors.h"
+#include "driver/destination.h"
 #include "driver/sfx_state.h"
 
 namespace {
@@ -41,7 +42,9 @@ bool Win32UserInterface::AskRetryWrite(const char* message) {
                      MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
-void Win32UserInterface::ShowFatalAndWait() {
+namespace {
+
+void WaitForClose() {
   HWND dialog = static_cast<HWND>(sfx.mainWindow);
   if (dialog == nullptr) return;
   HWND install = GetDlgItem(dialog, kIdInstall);
@@ -63,6 +66,14 @@ void Win32UserInterface::ShowFatalAndWait() {
     if (got == 0 || got == -1) break;
     Dispatch(&msg);
   }
+}
+
+}  // namespace
+
+void Win32UserInterface::ShowFatalAndWait() {
+  WaitForClose();
+  // A temp destination goes even when the run ends early.
+  if (sfx.tempMode) RemoveTempFolder();
 }
 
 void ShowInstallSummary(HWND dialog) {

@@ -1,13 +1,14 @@
-#include "driver/errors.h"
+#include "report/errors.h"
 
 #include <cstdarg>
 
-#include "driver/sfx_state.h"
-#include "driver/user_interface.h"
+#include "platform/failure_reports.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "ui/catalog.h"
+#include "report/catalog.h"
+#include "report/run_status.h"
+#include "report/user_interface.h"
 
 ErrorState errorState;
 
@@ -42,9 +43,10 @@ void SetExitCode(ExitCode code) {
 }
 
 static void ShowFatalAndWait() {
-  sfx.finished = true;
-  sfx.extracting = false;
-  sfx.fatalShown = true;
+  RunStatus& run = Run();
+  run.finished = true;
+  run.extracting = false;
+  run.fatalShown = true;
   Ui().ShowFatalAndWait();
 }
 
@@ -68,14 +70,14 @@ void LogLine(const char* format, ...) {
 
 static void LogErrorLineV(const char* format, va_list args) {
   if (format == nullptr) {
-    sfx.errorLines++;
+    Run().errorLines++;
     return;
   }
   if (format[0] == 0) return;
   char line[1024];
   FormatV(line, sizeof(line), format, args);
   AppendLogLine(true, line);
-  sfx.errorLines++;
+  Run().errorLines++;
 }
 
 void LogErrorLine(const char* format, ...) {
@@ -86,7 +88,7 @@ void LogErrorLine(const char* format, ...) {
 }
 
 void ReportError(const char* format, ...) {
-  if (sfx.runState != RunState::Running || format == nullptr || format[0] == 0) return;
+  if (Run().runState != RunState::Running || format == nullptr || format[0] == 0) return;
   uint32_t lastError = LastError();
   char text[4096];
   va_list args;
@@ -134,3 +136,15 @@ bool AskRetryWrite(const char* name) {
   SetLastErrorValue(lastError);
   return retry;
 }
+
+// The platform layer's file and memory failures end up in the reports above.
+static void ReportCreateWithCode(const char* name) {
+  SetExitCode(CreateError);
+  ReportCreateError(name);
+}
+
+static const FailureReports kFailureReports = {
+    ReportOpenError,  ReportCreateWithCode, AskRetryWrite,    ReportReadError,
+    ReportWriteError, ReportSeekError,      ReportCloseError, ReportOutOfMemory,
+};
+static const bool failureReportsInstalled = (SetFailureReports(&kFailureReports), true);

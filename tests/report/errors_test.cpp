@@ -1,4 +1,4 @@
-#include "driver/errors.h"
+#include "report/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "driver/sfx_state.h"
-#include "driver/user_interface.h"
-#include "ui/prompts.h"
+#include "report/user_interface.h"
+#include "report/prompts.h"
 
 namespace {
 

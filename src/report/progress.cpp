@@ -1,6 +1,6 @@
-#include "driver/errors.h"
-#include "driver/sfx_state.h"
-#include "driver/user_interface.h"
+#include "report/errors.h"
+#include "report/run_status.h"
+#include "report/user_interface.h"
 #include "platform/system.h"
 
 uint32_t ProgressPercent(uint32_t done, uint32_t total) {
@@ -19,7 +19,7 @@ void PumpOneMessage() { Ui().PumpOneMessage(); }
 bool ReportFileProgress(const char* name, bool skipped) {
   LogLine(LoadMessage(skipped ? MsgSkipping : MsgExtracting), name);
   PumpOneMessage();
-  return sfx.runState == RunState::Running;
+  return Run().runState == RunState::Running;
 }
 
 void ShowProgress(uint64_t total, uint64_t done) {
@@ -36,7 +36,7 @@ void PumpPeriodic() {
     startTick = TickCount();
   }
   if (!(TickCount() - startTick > 100)) return;
-  if (sfx.runState != RunState::Running) {
+  if (Run().runState != RunState::Running) {
     SetExitCode(UserBreak);
     FatalExit(UserBreak);
   }

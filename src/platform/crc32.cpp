@@ -1,4 +1,4 @@
-#include "extract/crc32.h"
+#include "platform/crc32.h"
 
 #include <cstring>
 
