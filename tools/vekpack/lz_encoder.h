@@ -60,7 +60,12 @@ struct LzStats {
   uint64_t newTablesInFile = 0;   // end-of-block bit 1
   uint64_t endKeepTables = 0;     // end bits 0,0
   uint64_t endNewTables = 0;      // end bits 0,1
+  uint64_t filterRecords = 0;     // main symbol 257
 };
+
+namespace vekpack {
+struct FilterRecordSpec;
+}
 
 class LzEncoder {
  public:
@@ -79,6 +84,11 @@ class LzEncoder {
   // file's output must be stored as returned: if the caller keeps a file
   // uncompressed instead, the next call must pass solid=false.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+  // The same for data that filters transformed: each record goes into the
+  // stream at the symbol boundary at or before its block (positions in
+  // `data`, ascending).
+  std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid,
+                                const std::vector<vekpack::FilterRecordSpec>& records);
 
   const LzStats& Stats() const;
 

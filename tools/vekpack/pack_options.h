@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_encoder.h"
 #include "lz_encoder.h"
 
 #include "name_field.h"
@@ -52,6 +53,7 @@ struct PackOptions {
   // ends, table coding); packed data is kept even when it is larger.
   LzOptions lz;
   bool alwaysPack = false;
+  FilterOptions filters;
 };
 
 enum class ParseResult { Ok, Help, Error };
