@@ -3,6 +3,7 @@
 // for the real one, encrypted), the entry names and their safe forms, and
 // a stored comment. Aborts when a header walk stops moving forward or a
 // name leaves its buffer or its safe form could climb out of the folder.
+// fuzz-seeds: archives
 #include <unistd.h>
 
 #include <cstdio>

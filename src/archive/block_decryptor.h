@@ -1,9 +1,10 @@
 #pragma once
 // The cipher of encrypted headers as the archive reader sees it: 16-byte
 // blocks chained in CBC mode, keyed from the password and an 8-byte salt.
-// The reader only knows this interface; a build that carries the cipher
-// installs a maker at start-up. Without one, archives whose headers are
-// encrypted are refused as unsupported, and so are encrypted sub-blocks.
+// The reader only knows this interface; the maker of AES decryptors is
+// installed from the start, and tests may put another (or none) in its
+// place. Without one, archives whose headers are encrypted are refused as
+// unsupported, and so are encrypted sub-blocks.
 #include "platform/types.h"
 
 class BlockDecryptor {
@@ -19,6 +20,8 @@ class BlockDecryptor {
 
 using BlockDecryptorMaker = BlockDecryptor* (*)();
 
+// The AES-128-CBC decryptor, keyed through the key cache.
+BlockDecryptor* MakeAesBlockDecryptor();
 // Installs (or, with null, removes) the maker used by every archive reader.
 void SetBlockDecryptorMaker(BlockDecryptorMaker maker);
 bool HaveBlockDecryptor();

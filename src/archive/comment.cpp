@@ -26,8 +26,13 @@ class SubBlockOutput : public UnpackedSink {
       file->Write(data, count);
     } else if (count <= memoryRemaining) {
       // A block that does not fit is dropped whole; the CRC still covers it.
-      if (count != 0) memcpy(memoryPtr, data, count);
-      memoryPtr += count;
+      // The array grows with the data that actually arrives, so a declared
+      // size far beyond the packed data costs no memory.
+      if (count != 0) {
+        int32_t at = memory->count;
+        memory->Grow(static_cast<int32_t>(count));
+        memcpy(memory->items + at, data, count);
+      }
       memoryRemaining -= count;
     }
     crc = Crc32Update(crc, data, count);
@@ -35,7 +40,7 @@ class SubBlockOutput : public UnpackedSink {
   }
 
   FileHandle* file = nullptr;
-  uint8_t* memoryPtr = nullptr;
+  GrowArray<uint8_t>* memory = nullptr;
   size_t memoryRemaining = 0;
   uint32_t crc = 0xFFFFFFFF;
 };
@@ -69,15 +74,14 @@ bool UnpackSubBlock(ArchiveReader& reader, GrowArray<uint8_t>* bytes, FileHandle
 
   PackedInput input;
   SubBlockOutput output;
-  size_t memorySize = 0;
   if (file == nullptr) {
     // Sub-block data in memory is at most 4 GiB: the low half of the size.
+    // An array holds less than 2 GiB; what goes beyond is dropped and fails
+    // the CRC rather than ending the run.
     uint32_t size = static_cast<uint32_t>(sub.unpackedSize);
-    if (size > 0x7FFFFFFF) ReportOutOfMemory();
-    bytes->Resize(static_cast<int32_t>(size));
-    memorySize = size;
-    output.memoryPtr = bytes->items;
-    output.memoryRemaining = memorySize;
+    bytes->Resize(0);
+    output.memory = bytes;
+    output.memoryRemaining = size < 0x7FFFFFFFu ? size : 0x7FFFFFFFu;
   }
   output.file = file;
   if (encrypted) {
@@ -108,9 +112,8 @@ bool UnpackSubBlock(ArchiveReader& reader, GrowArray<uint8_t>* bytes, FileHandle
     if (bytes != nullptr) bytes->Reset();
     return false;
   }
-  // Only what was actually produced counts: a sub-block that delivers less
-  // than its declared size must not hand on unwritten buffer bytes.
-  if (file == nullptr) bytes->Resize(static_cast<int32_t>(memorySize - output.memoryRemaining));
+  // Only what was actually produced is in bytes: a sub-block that delivers
+  // less than its declared size hands on no unwritten bytes.
   return true;
 }
 

@@ -28,12 +28,8 @@ void PackedInput::SetMemoryInput(const uint8_t* data, size_t size) {
 
 void PackedInput::SetDecryption(int method, const char* password, const uint8_t* salt, bool preserve) {
   decryptMethod = (password != nullptr && password[0] != 0) ? method : 0;
-  // The AES key is derived here from password, salt and preserve once the
-  // decryptor exists. Until then an encrypted entry is passed on as it is
-  // stored, so that its CRC check fails with the encrypted-file message
-  // instead of producing output that looks right.
-  (void)salt;
-  (void)preserve;
+  // Older encryption schemes (method versions below 29) get no key here.
+  decryptor.SetKeyFromPassword(password, salt, preserve, method < 29);
 }
 
 int32_t PackedInput::ReadPacked(uint8_t* buffer, int32_t count) {
@@ -73,9 +69,9 @@ int32_t PackedInput::ReadPacked(uint8_t* buffer, int32_t count) {
   }
   int32_t result = lastRead < 0 ? -1 : total;
   if (result > 0 && decryptMethod != 0) {
-    // Whole 16-byte blocks, continuing the chain of the previous call, go
-    // through the decryptor here once it exists (the caller's buffer has
-    // room for total rounded up to 16).
+    // Whole 16-byte blocks, continuing the chain of the previous call (the
+    // caller's buffer has room for total rounded up to 16).
+    decryptor.DecryptBlocks(buffer, (result + 15) & ~15);
   }
   PumpPeriodic();
   return result;

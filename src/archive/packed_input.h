@@ -4,6 +4,7 @@
 // 16-byte blocks) or from memory. Keeps the packed CRC of a part that
 // continues in the next volume.
 #include "archive/volume.h"
+#include "crypt/aes_decryptor.h"
 #include "decode/byte_stream.h"
 #include "platform/types.h"
 
@@ -26,5 +27,6 @@ class PackedInput : public PackedSource, public PackedPosition {
   const FileEntry* crcEntry;
   bool showProgress;
   const uint8_t* memoryInput;
+  AesDecryptor decryptor;
   int32_t decryptMethod;
 };

@@ -31,6 +31,16 @@ void Wipe(void* data, size_t size) {
 
 const wchar16* WideOrNull(const wchar16* name) { return (name != nullptr && name[0] != 0) ? name : nullptr; }
 
+// A name longer than a name can hold has been cut by the reader: taken as
+// it is, it would create a file under another name than the stored one, and
+// two long names with the same beginning would land on one file. A plain
+// name field is the narrow name itself; a Unicode form is cut when it fills
+// the wide buffer.
+bool NameWasCut(const FileEntry& entry) {
+  if (entry.blockFlags & kFileUnicodeName) return WideLength(entry.wideName) >= kNameSize - 1;
+  return entry.nameLength > kNameSize - 1 && strlen(entry.name) >= kNameSize - 1;
+}
+
 }  // namespace
 
 Extractor::Extractor() {
@@ -50,6 +60,9 @@ void Extractor::RunExtraction(ExtractionCommand* command) {
   const char* name = nullptr;
   const wchar16* wideName = nullptr;
   while (command->archiveNames.GetNext(&name, &wideName)) ExtractFromArchive(command, name, wideName);
+  // A cancelled password prompt ends the run as a cancel, as one for
+  // encrypted headers does, not as a warning that nothing was extracted.
+  if (passwordCancelled) SetExitCode(UserBreak);
   if (filesExtracted == 0) {
     if (!passwordCancelled) ReportError(LoadMessage(MsgNoFilesExtracted));
     SetExitCode(Warning);
@@ -146,6 +159,11 @@ bool Extractor::ExtractFileEntry(ExtractionCommand* command, ArchiveReader* read
     return true;
   }
   if (entry->blockFlags & kFileVersioned) selected = false;
+  if (selected && NameWasCut(*entry)) {
+    ReportError(LoadMessage(MsgCannotCreate), narrow);
+    SetExitCode(CreateError);
+    selected = false;
+  }
   NormaliseAttributes(entry);
   pipe.continuesInNext = (entry->blockFlags & kFileContinuesInNext) != 0;
   pipe.volumeSwitchFailed = false;
@@ -290,10 +308,11 @@ void Extractor::DecodeEntry(ExtractionCommand* command, ArchiveReader* reader, F
   pipe.skipMode = skipSolid;
 
   // packedSize * 2048 > unpackedSize, without overflow.
-  if (!noOutput && !reader->brokenHeader && entry->packedSize > entry->unpackedSize / kPresizeMaxRatio &&
-      (entry->unpackedSize < kPresizeLargeFile || static_cast<uint64_t>(pipe.volumeLength) > entry->packedSize)) {
-    file->Presize(static_cast<int64_t>(entry->unpackedSize));
-  }
+  const bool presized = !noOutput && !reader->brokenHeader &&
+                        entry->packedSize > entry->unpackedSize / kPresizeMaxRatio &&
+                        (entry->unpackedSize < kPresizeLargeFile ||
+                         static_cast<uint64_t>(pipe.volumeLength) > entry->packedSize);
+  if (presized) file->Presize(static_cast<int64_t>(entry->unpackedSize));
 
   if ((entry->blockFlags & kFileContinuedFromPrev) == 0) {
     if (entry->methodCode == 0x30) {
@@ -316,6 +335,9 @@ void Extractor::DecodeEntry(ExtractionCommand* command, ArchiveReader* reader, F
     }
   }
   if (!noOutput && !crcFailed) {
+    // Data shorter than its declared size that still passes the CRC: the
+    // presized file must not keep a tail of zeros.
+    if (presized && static_cast<uint64_t>(pipe.unpackedWritten) < entry->unpackedSize) file->Truncate();
     file->SetTimes(command->setModTime ? &entry->modTime : nullptr, command->setCreateTime ? &entry->createTime : nullptr,
                    command->setAccessTime ? &entry->accessTime : nullptr);
     file->Close();

@@ -108,6 +108,22 @@ TEST_F(CommentTest, SizeMismatches) {
   EXPECT_TRUE(Load({shorter.Whole()}, &text));
   EXPECT_EQ(text, "hi");
   EXPECT_EQ(errorState.exitCode, Success);
+
+  // A declared size far beyond the data (up to the 32 bits kept) allocates
+  // nothing for it and does not end the run.
+  for (uint32_t high : {0u, 1u}) {
+    for (uint32_t declared : {0x7FFFFFF0u, 0xFFFFFFF0u}) {
+      Entry huge = SubBlock("CMT", B("small"));
+      huge.unpackedSize = declared;
+      if (high != 0) {
+        huge.flags |= kFileLargeSizes;
+        huge.unpackedHigh = high;
+      }
+      EXPECT_TRUE(Load({huge.Whole()}, &text)) << declared;
+      EXPECT_EQ(text, "small");
+    }
+  }
+  EXPECT_EQ(errorState.exitCode, Success);
 }
 
 TEST_F(CommentTest, EncryptedCommentWithoutPasswordIsNotRead) {

@@ -61,6 +61,51 @@ TEST_F(Extraction, BadDataCrcLeavesNoFile) {
   EXPECT_EQ(ReadAll(Out("good.txt")), "fine");
 }
 
+TEST_F(Extraction, DeclaredSizeBeyondTheData) {
+  // Stored data shorter than its declared size still matches its CRC: the
+  // file gets the bytes that came, without the presized tail (a size under
+  // 2048 times the packed one is presized) or a huge file (one far beyond
+  // is not).
+  Entry shortData = StoredFile("short.txt", "only these bytes");
+  shortData.unpackedSizeOverride = 5000;
+  Entry huge = StoredFile("huge.txt", "tiny");
+  huge.unpackedSizeOverride = 0xFFFFFFF0;
+  Builder b;
+  b.File(shortData).File(huge).File(StoredFile("after.txt", "intact")).End();
+  EXPECT_EQ(Extract(b), Success) << ui.Dump();
+  EXPECT_EQ(ReadAll(Out("short.txt")), "only these bytes");
+  EXPECT_EQ(ReadAll(Out("huge.txt")), "tiny");
+  EXPECT_EQ(ReadAll(Out("after.txt")), "intact");
+}
+
+TEST_F(Extraction, NamesAtTheLengthLimit) {
+  // 1023 bytes fit; longer ones would be cut (and two of them with the same
+  // beginning would meet in one file): reported, not extracted.
+  auto longName = [](size_t length, char last) {
+    std::string name;
+    while (name.size() < length) name += std::string(200, 'd') + "\\";
+    name.resize(length - 1);
+    if (name.back() == '\\') name.back() = 'e';
+    return name + last;
+  };
+  Builder b;
+  b.File(StoredFile(longName(1023, 'a'), "fits"))
+      .File(StoredFile(longName(1024, 'b'), "cut one"))
+      .File(StoredFile(longName(4000, 'c'), "cut two"))
+      .File(StoredFile("after.txt", "intact"))
+      .End();
+  EXPECT_EQ(Extract(b), CreateError) << ui.Dump();
+  std::string fits = longName(1023, 'a');
+  for (char& c : fits) if (c == '\\') c = '/';
+  EXPECT_EQ(ReadAll(Out(fits)), "fits");
+  EXPECT_EQ(ReadAll(Out("after.txt")), "intact");
+  EXPECT_EQ(ui.ErrorCount(), 2) << ui.Dump();
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(Out("")))
+    if (e.is_regular_file()) files++;
+  EXPECT_EQ(files, 2u);
+}
+
 TEST_F(Extraction, BadHeaderCrcStillExtracts) {
   Entry e = StoredFile("header.txt", "data is intact");
   e.badHeaderCrc = true;
@@ -330,7 +375,7 @@ TEST_F(Extraction, PasswordPromptCancelled) {
   ui.passwordAnswer = 0;
   Builder b;
   b.File(e).File(StoredFile("later.txt", "l")).End();
-  Extract(b);
+  EXPECT_EQ(Extract(b), UserBreak);
   EXPECT_TRUE(ui.Logged(true, MsgWrongPassword, "secret.txt")) << ui.Dump();
   EXPECT_EQ(sfx.runState, RunState::CancelRequested);
   EXPECT_FALSE(fs::exists(Out("later.txt")));

@@ -36,10 +36,12 @@ Bytes StartBlock(uint8_t type, uint16_t flags) {
 
 }  // namespace
 
-Bytes BuildArchiveStart(uint16_t flags, bool breakHeaderCheck) {
+Bytes BuildArchiveStart(uint16_t flags, bool breakHeaderCheck, int cipherVersion) {
+  if (cipherVersion >= 0) flags |= kMainCipherVersionFlag;
   Bytes main = StartBlock(kTypeMain, flags);
   Put16(main, 0);  // reserved
   Put32(main, 0);  // reserved
+  if (cipherVersion >= 0) main.push_back(uint8_t(cipherVersion));
   Seal(main, breakHeaderCheck);
   Bytes out;
   out.reserve(7 + main.size());
@@ -54,8 +56,9 @@ bool NeedsLargeSizes(uint64_t packedSize, uint64_t unpackedSize) {
 
 Bytes BuildEntryHeader(const EntryHeader& e) {
   bool large = e.forceLargeSizes || NeedsLargeSizes(e.packedSize, e.unpackedSize);
-  uint16_t flags = e.flags & ~(kLargeSizesFlag | kTimeRecordFlag);
+  uint16_t flags = e.flags & ~(kLargeSizesFlag | kTimeRecordFlag | kSaltFlag);
   if (large) flags |= kLargeSizesFlag;
+  if (!e.salt.empty()) flags |= kSaltFlag;
   if (!e.timeRecord.empty()) flags |= kTimeRecordFlag;
   if (e.nameField.size() > 0xFFFF) throw std::length_error("name field longer than 65535 bytes");
 
@@ -75,6 +78,7 @@ Bytes BuildEntryHeader(const EntryHeader& e) {
   }
   h.insert(h.end(), e.nameField.begin(), e.nameField.end());
   if (e.blockType == kTypeSub) h.insert(h.end(), e.extraData.begin(), e.extraData.end());
+  h.insert(h.end(), e.salt.begin(), e.salt.end());
   h.insert(h.end(), e.timeRecord.begin(), e.timeRecord.end());
   Seal(h, e.breakHeaderCheck);
   return h;

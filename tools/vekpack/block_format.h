@@ -18,11 +18,15 @@ constexpr uint8_t kTypeSub = 0x7A;
 constexpr uint8_t kTypeEnd = 0x7B;
 
 constexpr uint16_t kMainSolidFlag = 0x0008;
+constexpr uint16_t kMainEncryptedHeadersFlag = 0x0080;
+constexpr uint16_t kMainCipherVersionFlag = 0x0200;
 
+constexpr uint16_t kEncryptedFlag = 0x0004;
 constexpr uint16_t kSolidEntryFlag = 0x0010;
 constexpr uint16_t kFolderFlags = 0x00E0;
 constexpr uint16_t kLargeSizesFlag = 0x0100;
 constexpr uint16_t kUnicodeNameFlag = 0x0200;
+constexpr uint16_t kSaltFlag = 0x0400;
 constexpr uint16_t kTimeRecordFlag = 0x1000;
 
 constexpr uint8_t kMethodStored = 0x30;
@@ -63,13 +67,15 @@ struct EntryHeader {
   uint32_t attributes = 0;
   Bytes nameField;
   Bytes extraData;                  // sub-blocks only
+  Bytes salt;                       // 8 bytes, or empty: no salt
   Bytes timeRecord;                 // empty: no time record
   bool forceLargeSizes = false;     // write the high halves even when 0
   bool breakHeaderCheck = false;    // test fixtures: store a wrong check value
 };
 
 // The marker plus the main header; `flags` are the archive-wide switches.
-Bytes BuildArchiveStart(uint16_t flags, bool breakHeaderCheck = false);
+// A cipherVersion of 0 or more is stored (with its flag).
+Bytes BuildArchiveStart(uint16_t flags, bool breakHeaderCheck = false, int cipherVersion = -1);
 // Whether the sizes need the high halves (an unpacked size of 0xFFFFFFFF
 // would otherwise read as "size not stored").
 bool NeedsLargeSizes(uint64_t packedSize, uint64_t unpackedSize);

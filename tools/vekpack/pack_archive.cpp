@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "aes_encryptor.h"
 #include "block_format.h"
 #include "entry_time.h"
 #include "platform/crc32.h"
@@ -83,6 +84,11 @@ class TargetSet {
   std::vector<std::pair<std::string, bool>> targets_;
 };
 
+// The system gave no random bytes for a salt.
+struct NoRandomSource : std::exception {
+  const char* what() const noexcept override { return "the system's random source failed"; }
+};
+
 struct PendingEntry {
   const SourceEntry* source = nullptr;  // null for a raw entry
   const RawEntry* raw = nullptr;
@@ -94,6 +100,8 @@ class Packer {
  public:
   Packer(const PackOptions& o, std::ostream& log)
       : o_(o), log_(log), corruptData_(o.corruptDataCrc), corruptHeader_(o.corruptHeaderCrc) {
+    // Headers use the key scheme of the entries' method version.
+    cipherVersion_ = o.methodVersion.value_or(kDefaultMethodVersion) >= 36 ? 36 : 29;
     if (o.level > 0) {
       LzOptions lz = o.lz;
       lz.level = o.level;
@@ -136,11 +144,12 @@ class Packer {
     try {
       out.Write(stub);
       uint64_t archiveStart = out.Position();
-      out.Write(BuildArchiveStart(o_.solid ? kMainSolidFlag : 0,
-                                  Contains(o_.corruptHeaderCrc, kMainTarget)));
+      uint16_t mainFlags = (o_.solid ? kMainSolidFlag : 0) | (o_.encryptHeaders ? kMainEncryptedHeadersFlag : 0);
+      out.Write(BuildArchiveStart(mainFlags, Contains(o_.corruptHeaderCrc, kMainTarget),
+                                  o_.encryptHeaders ? cipherVersion_ : -1));
       if (haveComment) WriteComment(out, comment);
       for (const PendingEntry& e : entries) WriteEntry(out, e);
-      out.Write(BuildEndBlock());
+      WriteHeader(out, BuildEndBlock());
       if (o_.truncate && archiveStart + *o_.truncate < out.Position())
         out.Truncate(archiveStart + *o_.truncate);
     } catch (const OutputFile::WriteFailure& f) {
@@ -178,6 +187,30 @@ class Packer {
   }
 
   void Error(const std::string& text) { log_ << "vekpack: " << text << "\n"; }
+
+  static Bytes NewSalt() {
+    Bytes salt(8);
+    if (!RandomBytes(salt.data(), salt.size())) throw NoRandomSource();
+    return salt;
+  }
+
+  // With encrypted headers every block after the main header is stored as
+  // a salt of its own and the header encrypted under it.
+  void WriteHeader(OutputFile& out, Bytes header) {
+    if (o_.encryptHeaders) {
+      Bytes salt = NewSalt();
+      EncryptWithPassword(o_.password, salt.data(), cipherVersion_ >= 36, &header);
+      out.Write(salt);
+    }
+    out.Write(header);
+  }
+
+  // Encrypts an entry's data under a new salt, which the header carries.
+  void Encrypt(EntryHeader& h, Bytes* data) {
+    h.salt = NewSalt();
+    h.flags |= kEncryptedFlag;
+    EncryptWithPassword(o_.password, h.salt.data(), h.methodVersion >= 36, data);
+  }
 
   bool LoadStub(Bytes* stub) {
     std::string error;
@@ -416,6 +449,14 @@ class Packer {
       h.methodVersion = LzEncoder::kMethodVersion;
       data = &packed;
     }
+    // An encrypted comment in an archive with plain headers could not be
+    // read before the password is known, so only -hp encrypts it.
+    Bytes encrypted;
+    if (o_.encryptHeaders && !data->empty()) {
+      encrypted = *data;
+      Encrypt(h, &encrypted);
+      data = &encrypted;
+    }
     h.packedSize = data->size();
     if (Contains(o_.corruptDataCrc, kCommentTarget)) {
       h.contentCrc ^= 1;
@@ -425,7 +466,7 @@ class Packer {
       h.breakHeaderCheck = true;
       commentCorrupted_ = true;
     }
-    out.Write(BuildEntryHeader(h));
+    WriteHeader(out, BuildEntryHeader(h));
     out.Write(*data);
   }
 
@@ -446,7 +487,7 @@ class Packer {
       h.flags |= kFolderFlags;
       h.attributes = kAttrFolderBit;
       if (corruptData_.Hit(e.displayName)) h.contentCrc ^= 1;
-      out.Write(BuildEntryHeader(h));
+      WriteHeader(out, BuildEntryHeader(h));
       return;
     }
     // Windows read-only follows the owner's write permission. Folders never
@@ -468,7 +509,9 @@ class Packer {
           if (!ReadWholeFile(e.raw->source, &content, &error)) throw InputFailure{error};
         }
         WriteData(out, h, content, e.displayName);
-      } else if (encoder_ && e.source->info.st_size > 0) {
+      } else if ((encoder_ && e.source->info.st_size > 0) || !o_.password.empty()) {
+        // Encrypted data and headers are built in memory: a header streamed
+        // ahead could not be rewritten in place once encrypted.
         Bytes content;
         std::string error;
         if (!ReadWholeFile(e.source->diskPath, &content, &error)) throw InputFailure{error};
@@ -511,8 +554,14 @@ class Packer {
         data = &packed;
       }
     }
+    Bytes encrypted;
+    if (!o_.password.empty() && !content.empty()) {
+      encrypted = *data;
+      Encrypt(h, &encrypted);
+      data = &encrypted;
+    }
     h.packedSize = data->size();
-    out.Write(BuildEntryHeader(h));
+    WriteHeader(out, BuildEntryHeader(h));
     out.Write(*data);
   }
 
@@ -557,6 +606,7 @@ class Packer {
   bool commentCorrupted_ = false;
   int fileCount_ = 0;
   int compressedCount_ = 0;
+  int cipherVersion_ = 29;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 namespace vekpack {
 
@@ -31,6 +32,12 @@ const char kUsage[] =
     "  --names=MODE          name layout: auto (plain for ASCII, else encoded\n"
     "                        Unicode), plain, utf8 or encoded\n"
     "  -v                    list the entries while writing\n"
+    "  -p PASSWORD           encrypt the files' data (AES-128; with --method-version\n"
+    "                        36 the newer key scheme)\n"
+    "  -hp PASSWORD          encrypt the headers (names, comment) as well\n"
+    "  --password-file FILE  take the password from the first line of FILE\n"
+    "  --password-env NAME   take the password from environment variable NAME\n"
+    "  --encrypt-headers     with one of these two: encrypt the headers as well\n"
     "  -h, --help            this text\n"
     "\n"
     "Options that build damaged or unusual archives for tests:\n"
@@ -68,6 +75,30 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
   unsigned long long v = strtoull(text.c_str(), &end, 10);
   if (errno != 0 || *end != 0 || v > max) return false;
   *value = v;
+  return true;
+}
+
+// The first line of a file, or an environment variable's value; empty
+// counts as missing.
+bool ReadPassword(bool fromEnvironment, const std::string& where, std::string* password, std::string* error) {
+  password->clear();
+  if (fromEnvironment) {
+    const char* v = getenv(where.c_str());
+    if (v != nullptr) *password = v;
+  } else {
+    std::ifstream in(where, std::ios::binary);
+    if (!in) {
+      *error = "cannot read the password file " + where;
+      return false;
+    }
+    std::getline(in, *password);
+    if (!password->empty() && password->back() == '\r') password->pop_back();
+  }
+  if (password->empty()) {
+    *error = fromEnvironment ? "the environment variable " + where + " holds no password"
+                             : "the password file " + where + " holds no password";
+    return false;
+  }
   return true;
 }
 
@@ -112,6 +143,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       o->solid = true;
     } else if (a == "-v") {
       o->verbose = true;
+    } else if (a == "-p" || a == "-hp") {
+      if (!value(&o->password)) return ParseResult::Error;
+      o->secretArgs.push_back(i);
+      o->encryptHeaders = o->encryptHeaders || a == "-hp";
+    } else if (a == "--password-file" || a == "--password-env") {
+      if (!value(&text)) return ParseResult::Error;
+      if (!ReadPassword(a == "--password-env", text, &o->password, error)) return ParseResult::Error;
+    } else if (a == "--encrypt-headers") {
+      o->encryptHeaders = true;
     } else if (a == "-c") {
       if (!value(&text)) return ParseResult::Error;
       o->commentFile = text;
@@ -244,6 +284,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       *error = "unknown option: " + a;
       return ParseResult::Error;
     }
+  }
+  if (o->encryptHeaders && o->password.empty()) {
+    *error = "encrypted headers need a password (-hp, --password-file or --password-env)";
+    return ParseResult::Error;
+  }
+  if (o->password.size() > 127) {
+    *error = "the password is longer than 127 bytes";
+    return ParseResult::Error;
   }
   if (o->commentFile && o->commentText) {
     *error = "give either -c FILE or --comment TEXT, not both";

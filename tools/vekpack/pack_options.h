@@ -40,6 +40,14 @@ struct PackOptions {
   BrandOptions brand;
   NameLayout names = NameLayout::Auto;
   bool verbose = false;
+  // A secret: never logged. -p encrypts the entries' data, -hp every
+  // header after the main one as well (and the comment).
+  std::string password;
+  bool encryptHeaders = false;
+  // Positions in the argument list (argv without the program name) of
+  // passwords given on the command line,
+  // so that main can overwrite them in the process's argument vector.
+  std::vector<size_t> secretArgs;
 
   // Fixture options: they build archives that are damaged on purpose.
   std::vector<std::string> corruptDataCrc;    // entry names, "<comment>"

@@ -95,7 +95,11 @@ int ConsoleUserInterface::ShowPasswordDialog(const char* entryName, char* out) {
   snprintf(prompt, sizeof(prompt), "Enter password for the encrypted file %s: ", shown);
   char typed[kPasswordSize];
   int fd = open("/dev/tty", O_RDONLY | O_NOCTTY);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    fflush(stdout);
+    fputs("vekx: the archive is encrypted and there is no terminal to ask for the password (use -p)\n", stderr);
+    return -1;
+  }
   close(fd);
   if (!ReadTerminalLine(prompt, typed, sizeof(typed), false)) return 0;
   StrCopyBounded(out, typed, kPasswordSize);

@@ -2,10 +2,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "console_ui.h"
+#include "crypt/aes_decryptor.h"
 #include "report/errors.h"
 #include "driver/sfx_state.h"
 #include "extract/extractor.h"
@@ -34,7 +37,10 @@ void WipeString(std::string* s) {
 class ProbeUserInterface : public ConsoleUserInterface {
  public:
   ProbeUserInterface() : ConsoleUserInterface(true) {}
-  void AppendLogLine(bool, const char*) override {}
+  void AppendLogLine(bool error, const char* text) override {
+    if (error) errorLines.push_back(text);
+  }
+  std::vector<std::string> errorLines;
 };
 
 // The user interface must outlive a fatal exit, which may come from deep
@@ -58,7 +64,11 @@ bool CheckArchive(ExtractionCommand* command, const char* path) {
   SetUserInterface(&probeUi);
   bool isArchive = reader.ProbeArchive(true) && reader.handle != kInvalidHandle;
   SetUserInterface(consoleUi);
-  if (!isArchive) {
+  if (!isArchive && reader.brokenHeader) {
+    // An encrypted header that failed its check (a wrong password) closed
+    // the archive: that report is the reason, not the format.
+    for (const std::string& line : probeUi.errorLines) consoleUi->AppendLogLine(true, line.c_str());
+  } else if (!isArchive) {
     // The self-extractor ends such a run with a warning (nothing was
     // extracted); the console says why as well.
     ReportError(LoadMessage(MsgUnknownFormat));
@@ -126,6 +136,7 @@ int Run(Options* options) {
   }
   Wipe(command->password, sizeof(command->password));
   Wipe(sfx.password, sizeof(sfx.password));
+  WipeKeyCache();
   fflush(stdout);
   return result;
 }

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include "crypt/aes_decryptor.h"
 #include "driver/destination.h"
 #include "driver/script.h"
 #include "report/errors.h"
@@ -80,6 +81,7 @@ void Cleanup() {
   if (sfx.tempMode) RemoveTempFolder();
 
   SecureZeroMemory(sfx.password, sizeof(sfx.password));
+  WipeKeyCache();
   MemFree(sfx.commentText);
   sfx.commentText = nullptr;
   sfx.commentLength = 0;

@@ -45,6 +45,7 @@ class Win32UserInterface : public UserInterface {
   void PumpOneMessage() override;
   bool AskRetryWrite(const char* message) override;
   void ShowFatalAndWait() override;
+  int ShowPasswordDialog(const char* entryName, char* out) override;  // password_dialog.cpp
   ReplaceChoice ShowReplaceDialog(const char* name) override;
   bool ShowRenameDialog(char* name) override;
   bool ShowNextVolumeDialog(char* name) override;

@@ -1,0 +1,109 @@
+#pragma once
+// Helpers shared by the fuzz targets: a stand-in cipher, an input written
+// to a file of this process, and a small block writer for targets that wrap
+// their input in a valid archive.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/block_decryptor.h"
+#include "platform/crc32.h"
+
+namespace fuzz {
+
+// CBC over a byte-wise XOR: enough to drive the encrypted paths without
+// the real cipher's cost.
+class XorDecryptor : public BlockDecryptor {
+ public:
+  void SetKey(const char* password, const uint8_t* salt, bool) override {
+    size_t n = strlen(password);
+    for (int i = 0; i < 16; i++) {
+      key_[i] = static_cast<uint8_t>((n ? password[i % n] : 0) ^ (salt ? salt[i % 8] : 0));
+      chain_[i] = static_cast<uint8_t>(i);
+    }
+  }
+  int32_t Decrypt(uint8_t* data, int32_t length) override {
+    int32_t n = length / 16 * 16;
+    for (int32_t b = 0; b < n; b += 16) {
+      uint8_t cipher[16];
+      memcpy(cipher, data + b, 16);
+      for (int i = 0; i < 16; i++) data[b + i] = static_cast<uint8_t>(cipher[i] ^ key_[i] ^ chain_[i]);
+      memcpy(chain_, cipher, 16);
+    }
+    return n;
+  }
+
+ private:
+  uint8_t key_[16] = {};
+  uint8_t chain_[16] = {};
+};
+
+inline BlockDecryptor* MakeXorDecryptor() { return new XorDecryptor; }
+
+[[noreturn]] inline void Fail(const char* target, const char* what) {
+  fprintf(stderr, "%s: %s\n", target, what);
+  abort();
+}
+
+// A folder of this process under $TMPDIR (created once).
+inline const std::string& ScratchDir() {
+  static std::string dir = [] {
+    std::string d = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vek_fuzz_" + std::to_string(getpid());
+    std::string command = "mkdir -p '" + d + "'";
+    if (system(command.c_str()) != 0) Fail("fuzz", "cannot make the scratch folder");
+    return d;
+  }();
+  return dir;
+}
+
+// Writes bytes to ScratchDir()/name and answers the path.
+inline std::string WriteInput(const char* name, const uint8_t* data, size_t size) {
+  std::string path = ScratchDir() + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) Fail("fuzz", "cannot write the input file");
+  if (size > 0) fwrite(data, 1, size, f);
+  fclose(f);
+  return path;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+inline void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// Sets the size and the check value of a header that starts at `at`.
+inline void SealHeader(Bytes& b, size_t at) {
+  size_t size = b.size() - at;
+  b[at + 5] = uint8_t(size);
+  b[at + 6] = uint8_t(size >> 8);
+  uint32_t crc = ~Crc32Update(0xFFFFFFFF, b.data() + at + 2, size - 2);
+  b[at] = uint8_t(crc);
+  b[at + 1] = uint8_t(crc >> 8);
+}
+
+// Marker and a plain main header with the given flags.
+inline Bytes ArchiveStart(uint16_t mainFlags) {
+  Bytes b = {'V', 'e', 'k', '!', 0x1A, 0x07, 0x00};
+  size_t at = b.size();
+  Put16(b, 0);
+  b.push_back(0x73);
+  Put16(b, mainFlags);
+  Put16(b, 0);
+  Put16(b, 0);
+  Put32(b, 0);
+  SealHeader(b, at);
+  return b;
+}
+
+}  // namespace fuzz
