@@ -7,6 +7,8 @@
 #include "decode/byte_stream.h"
 #include "decode/filter_machine.h"
 #include "decode/huffman_table.h"
+#include "decode/ppm_model.h"
+#include "decode/range_decoder.h"
 #include "platform/memory.h"
 #include "platform/types.h"
 
@@ -60,6 +62,7 @@ class LzDecoder {
   bool ReadPpmHeader();
   bool ReadBlockEnd();
   bool ReadFilterFromLz();
+  int DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();
   void RunFilter(Filter* filter);
@@ -85,6 +88,8 @@ class LzDecoder {
   HuffmanTable bitLengthTable;
   bool ppmBlock = false;
   int32_t ppmEscape = 2;
+  PpmModel ppm;
+  RangeDecoder rangeDecoder;
   uint64_t destSize = 0;
   uint64_t writtenSize = 0;
   GrowArray<uint8_t> filterBody;

@@ -77,7 +77,7 @@ TEST(FilterEncoder, EveryModeDecodesBack) {
       std::vector<vekpack::FilterRecordSpec> records;
       ASSERT_TRUE(vekpack::ApplyFilters(data.data(), data.size(), blocks, o, &transformed, &records))
           << "mode " << int(c.mode);
-      Bytes packed = encoder.Compress(transformed.data(), transformed.size(), file > 0, records);
+      Bytes packed = encoder.CompressWithFilters(transformed.data(), transformed.size(), file > 0, records);
       EXPECT_TRUE(Decode(decoder, pipe, packed, data.size(), file > 0) == data)
           << "mode " << int(c.mode) << " file " << file;
     }

@@ -7,6 +7,7 @@
 
 #include "filter_encoder.h"
 #include "lz_encoder.h"
+#include "ppm_encoder.h"
 
 #include "name_field.h"
 
@@ -62,6 +63,9 @@ struct PackOptions {
   LzOptions lz;
   bool alwaysPack = false;
   FilterOptions filters;
+  // PPM blocks; without --ppm/--no-ppm the level decides (auto at -m5).
+  PpmOptions ppm;
+  bool ppmChosen = false;
 };
 
 enum class ParseResult { Ok, Help, Error };

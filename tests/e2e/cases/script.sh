@@ -218,8 +218,9 @@ case_script_paths() {
   sx_failed=0
   echo "new" >"$c/src/same.txt"
   echo "fresh" >"$c/src/fresh.txt"
-  printf 'Silent=1\r\nOverwrite=2\r\nPath=".\\rel dir\\sub"\r\n' >"$c/script.txt"
-  build -m0 -c "$c/script.txt" @ARCHIVE . || return
+  # A script file in UTF-8 with a byte order mark, stored as UTF-16.
+  printf '\xef\xbb\xbfSilent=1\r\nOverwrite=2\r\nPath=".\\rel dir\\sub"\r\n' >"$c/script.txt"
+  build -m0 -c "$c/script.txt" --comment-utf16 @ARCHIVE . || return
   mkdir -p "$c/run/rel dir/sub" && cp "$c/setup.exe" "$c/run/"
   echo "old" >"$c/run/rel dir/sub/same.txt"
   started_ms=$(( $(date +%s%N) / 1000000 ))
@@ -229,7 +230,7 @@ case_script_paths() {
   if [ "$rc" != 0 ]; then sx_fail "exit code $rc"
   elif [ "$(cat "$c/run/rel dir/sub/same.txt")" != old ]; then sx_fail "Overwrite=2 replaced a file"
   elif ! cmp -s "$c/src/fresh.txt" "$c/run/rel dir/sub/fresh.txt"; then sx_fail "not extracted under the current folder"
-  else record "$name" wine PASS "quoted .\\ path, Overwrite=2 kept the old file"; fi
+  else record "$name" wine PASS "UTF-16 script, Silent=1, quoted .\\ path, Overwrite=2 kept the old file"; fi
 
   begin script-path-absolute
   echo "new" >"$c/src/same.txt"
