@@ -543,7 +543,8 @@ class Packer {
       bool continueSolid = o_.solid && compressedCount_ > 0;
       std::vector<FilterRecordSpec> records;
       Bytes transformed;
-      std::vector<FilterBlock> blocks = PlanFilters(content.data(), content.size(), o_.filters);
+      std::vector<FilterBlock> blocks;
+      if (encoder_->FiltersAllowed()) blocks = PlanFilters(content.data(), content.size(), o_.filters);
       if (!blocks.empty() && ApplyFilters(content.data(), content.size(), blocks, o_.filters, &transformed, &records)) {
         packed = encoder_->CompressWithFilters(transformed.data(), transformed.size(), continueSolid, records);
       } else {
