@@ -612,7 +612,15 @@ class Packer {
     const Bytes* data = &content;
     if (encoder_ && !content.empty()) {
       bool continueSolid = o_.solid && compressedCount_ > 0;
-      packed = encoder_->Compress(content.data(), content.size(), continueSolid);
+      std::vector<FilterRecordSpec> records;
+      Bytes transformed;
+      std::vector<FilterBlock> blocks;
+      if (encoder_->FiltersAllowed()) blocks = PlanFilters(content.data(), content.size(), o_.filters);
+      if (!blocks.empty() && ApplyFilters(content.data(), content.size(), blocks, o_.filters, &transformed, &records)) {
+        packed = encoder_->CompressWithFilters(transformed.data(), transformed.size(), continueSolid, records);
+      } else {
+        packed = encoder_->Compress(content.data(), content.size(), continueSolid);
+      }
       compressedCount_++;
       if (o_.solid || o_.alwaysPack || packed.size() < content.size()) {
         h.methodCode = uint8_t(kMethodStored + o_.level);

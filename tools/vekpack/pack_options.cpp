@@ -75,6 +75,11 @@ const char kUsage[] =
     "  --lz-tables=auto|absolute|delta   how code lengths are sent\n"
     "  --lz-file-end=auto|keep|new       the end-of-file bits of each file\n"
     "  --lz-always                 keep packed data even when it is larger\n"
+    "  --filter MODE               auto (default: executables, 24-bit bitmaps,\n"
+    "                              PCM sound, tables), none, x86, e8e9, ia64,\n"
+    "                              delta[:N], colour, audio, text, xor:KEY\n"
+    "  --filter-block N            filter blocks of at most N bytes\n"
+    "  --filter-chain              a second filter (delta) on every block\n"
     "  --ppm-segment N             choose the block kind for every N bytes, which\n"
     "                              mixes LZ and PPM blocks inside files\n"
     "  --ppm-escape N              escape byte of PPM blocks (default: the rarest)\n"
@@ -312,6 +317,39 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       o->hostSystem = int(n);
     } else if (a == "--large-sizes") {
       o->forceLargeSizes = true;
+    } else if (a == "--filter") {
+      if (i + 1 >= args.size()) {
+        *error = "--filter needs a mode";
+        return ParseResult::Error;
+      }
+      std::string mode = args[++i];
+      using Mode = FilterOptions::Mode;
+      FilterOptions& f = o->filters;
+      if (mode == "auto") f.mode = Mode::Auto;
+      else if (mode == "none") f.mode = Mode::None;
+      else if (mode == "x86") f.mode = Mode::X86;
+      else if (mode == "e8e9") f.mode = Mode::X86Jumps;
+      else if (mode == "ia64") f.mode = Mode::Ia64;
+      else if (mode == "colour") f.mode = Mode::Colour;
+      else if (mode == "audio") f.mode = Mode::Audio;
+      else if (mode == "text") f.mode = Mode::Text;
+      else if (mode == "delta") f.mode = Mode::Delta;
+      else if (mode.rfind("delta:", 0) == 0 && ParseNumber(mode.substr(6), 255, &n) && n > 0) {
+        f.mode = Mode::Delta;
+        f.channels = uint32_t(n);
+      } else if (mode.rfind("xor:", 0) == 0 && ParseNumber(mode.substr(4), 255, &n)) {
+        f.mode = Mode::Custom;
+        f.customCode = XorKeyProgram();
+        f.customGlobal = {uint8_t(n)};
+      } else {
+        *error = "unknown filter: " + mode;
+        return ParseResult::Error;
+      }
+    } else if (a == "--filter-block") {
+      if (!number(0x3c000, &n)) return ParseResult::Error;
+      o->filters.maxBlock = uint32_t(n);
+    } else if (a == "--filter-chain") {
+      o->filters.chain = true;
     } else if (a == "--lz-chaos") {
       if (!number(UINT32_MAX, &n)) return ParseResult::Error;
       o->lz.chaosSeed = uint32_t(n);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_encoder.h"
 #include "lz_encoder.h"
 #include "ppm_encoder.h"
 
@@ -73,6 +74,7 @@ struct PackOptions {
   // ends, table coding); packed data is kept even when it is larger.
   LzOptions lz;
   bool alwaysPack = false;
+  FilterOptions filters;
   // PPM blocks; without --ppm/--no-ppm the level decides (auto at -m5).
   PpmOptions ppm;
   bool ppmChosen = false;
