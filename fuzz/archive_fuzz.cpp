@@ -16,40 +16,11 @@
 #include "archive/comment.h"
 #include "archive/names.h"
 #include "extract/extractor.h"
+#include "fuzz_support.h"
 
 namespace {
 
-// CBC over a byte-wise XOR: enough to drive the encrypted-header paths.
-class XorDecryptor : public BlockDecryptor {
- public:
-  void SetKey(const char* password, const uint8_t* salt, bool) override {
-    for (int i = 0; i < 16; i++) {
-      key_[i] = static_cast<uint8_t>(password[i % strlen(password)] ^ (salt ? salt[i % 8] : 0));
-      chain_[i] = static_cast<uint8_t>(i);
-    }
-  }
-  int32_t Decrypt(uint8_t* data, int32_t length) override {
-    int32_t n = length / 16 * 16;
-    for (int32_t b = 0; b < n; b += 16) {
-      uint8_t cipher[16];
-      memcpy(cipher, data + b, 16);
-      for (int i = 0; i < 16; i++) data[b + i] = static_cast<uint8_t>(cipher[i] ^ key_[i] ^ chain_[i]);
-      memcpy(chain_, cipher, 16);
-    }
-    return n;
-  }
-
- private:
-  uint8_t key_[16] = {};
-  uint8_t chain_[16] = {};
-};
-
-BlockDecryptor* MakeXor() { return new XorDecryptor; }
-
-void Fail(const char* what) {
-  fprintf(stderr, "archive_fuzz: %s\n", what);
-  abort();
-}
+void Fail(const char* what) { fuzz::Fail("archive_fuzz", what); }
 
 template <typename C>
 void CheckSafe(const C* name) {
@@ -79,14 +50,9 @@ void CheckEntry(FileEntry& entry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vek_archive_fuzz_" +
-                            std::to_string(getpid()) + ".bin";
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) fwrite(data, 1, size, f);
-  fclose(f);
+  std::string path = fuzz::WriteInput("archive.bin", data, size);
 
-  SetBlockDecryptorMaker(MakeXor);
+  SetBlockDecryptorMaker(fuzz::MakeXorDecryptor);
   ExtractionCommand command;
   strcpy(command.password, "fuzz");  // never prompt
   ArchiveReader reader(command.password);

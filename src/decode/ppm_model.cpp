@@ -46,35 +46,19 @@ PpmState* FindState(PpmState* s, uint32_t count, uint8_t symbol) {
 
 }  // namespace
 
-const uint8_t PpmModel::kEscapeRowOf[256] = {
-#define ROW(i) kTables.escapeRowOf[i]
-#define ROW8(i) ROW(i), ROW(i + 1), ROW(i + 2), ROW(i + 3), ROW(i + 4), ROW(i + 5), ROW(i + 6), ROW(i + 7)
-#define ROW64(i) ROW8(i), ROW8(i + 8), ROW8(i + 16), ROW8(i + 24), ROW8(i + 32), ROW8(i + 40), ROW8(i + 48), ROW8(i + 56)
-    ROW64(0), ROW64(64), ROW64(128), ROW64(192),
+// The tables are computed at compile time; these copies make them plain
+// arrays the decode loop can index.
+#define ROW8(t, i) t[i], t[i + 1], t[i + 2], t[i + 3], t[i + 4], t[i + 5], t[i + 6], t[i + 7]
+#define ROW64(t, i) \
+  ROW8(t, i), ROW8(t, i + 8), ROW8(t, i + 16), ROW8(t, i + 24), ROW8(t, i + 32), ROW8(t, i + 40), ROW8(t, i + 48), \
+      ROW8(t, i + 56)
+#define TABLE256(t) ROW64(t, 0), ROW64(t, 64), ROW64(t, 128), ROW64(t, 192)
+const uint8_t PpmModel::kEscapeRowOf[256] = {TABLE256(kTables.escapeRowOf)};
+const uint8_t PpmModel::kSuffixSizeClass[256] = {TABLE256(kTables.suffixSizeClass)};
+const uint8_t PpmModel::kHighByteFlag[256] = {TABLE256(kTables.highByteFlag)};
+#undef TABLE256
 #undef ROW64
 #undef ROW8
-#undef ROW
-};
-
-const uint8_t PpmModel::kSuffixSizeClass[256] = {
-#define ROW(i) kTables.suffixSizeClass[i]
-#define ROW8(i) ROW(i), ROW(i + 1), ROW(i + 2), ROW(i + 3), ROW(i + 4), ROW(i + 5), ROW(i + 6), ROW(i + 7)
-#define ROW64(i) ROW8(i), ROW8(i + 8), ROW8(i + 16), ROW8(i + 24), ROW8(i + 32), ROW8(i + 40), ROW8(i + 48), ROW8(i + 56)
-    ROW64(0), ROW64(64), ROW64(128), ROW64(192),
-#undef ROW64
-#undef ROW8
-#undef ROW
-};
-
-const uint8_t PpmModel::kHighByteFlag[256] = {
-#define ROW(i) kTables.highByteFlag[i]
-#define ROW8(i) ROW(i), ROW(i + 1), ROW(i + 2), ROW(i + 3), ROW(i + 4), ROW(i + 5), ROW(i + 6), ROW(i + 7)
-#define ROW64(i) ROW8(i), ROW8(i + 8), ROW8(i + 16), ROW8(i + 24), ROW8(i + 32), ROW8(i + 40), ROW8(i + 48), ROW8(i + 56)
-    ROW64(0), ROW64(64), ROW64(128), ROW64(192),
-#undef ROW64
-#undef ROW8
-#undef ROW
-};
 
 bool PpmModel::Start(uint32_t heapSize, int order) {
   if (!heap.Start(heapSize)) {
