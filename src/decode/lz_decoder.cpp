@@ -147,7 +147,9 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   unpackPos &= kWindowMask;
   // Only PPM matches (up to 287 bytes) can be longer than the room the
   // decode loop keeps free; they must not overwrite bytes not yet written.
-  if (flushedPos != unpackPos && ((flushedPos - unpackPos) & kWindowMask) < length) FlushWindow();
+  // A copy that filled the free room exactly would make the full window
+  // look empty, so exactly that much room is flushed too.
+  if (flushedPos != unpackPos && ((flushedPos - unpackPos) & kWindowMask) <= length) FlushWindow();
   unpackPos = CopyMatchAt(window, unpackPos, length, distance);
 }
 
@@ -203,8 +205,9 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
       if (!input.Refill()) break;
       load();
     }
-    // Less than kMaxLzMatch bytes free (and not an empty window).
-    if (((flushedLess1 - unpack) & kWindowMask) < kMaxLzMatch - 1) {
+    // At most kMaxLzMatch bytes free (and not an empty window): a match
+    // that filled the room exactly would make the full window look empty.
+    if (((flushedLess1 - unpack) & kWindowMask) < kMaxLzMatch) {
       store();
       FlushWindow();
       if (writtenSize > destSize) return LoopEnd::Return;
@@ -214,7 +217,7 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
     // below this (which also keeps every step clear of the window end) and
     // nextByte, never behind bytePos, stays at or below refillMark.
     uint32_t flushed = flushedLess1 + 1;
-    uint32_t unpackLimit = (flushed > unpack ? flushed : kWindowSize) - kMaxLzMatch;
+    uint32_t unpackLimit = (flushed > unpack ? flushed : kWindowSize) - (kMaxLzMatch + 1);
     do {
       // A main symbol and its length bits fit in 32.
       if (count < 32) fill();
@@ -319,11 +322,5 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
     } while (unpack <= unpackLimit && static_cast<int32_t>(nextByte) <= refillMark);
   }
   // Every way out of the loop has stored the positions already.
-  return LoopEnd::Stop;
-}
-
-LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {
-  // PPM blocks are rejected when their header is read, so no PPM step is
-  // ever reached; should one be, the file ends here.
   return LoopEnd::Stop;
 }

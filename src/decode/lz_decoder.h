@@ -6,6 +6,8 @@
 #include "decode/bit_reader.h"
 #include "decode/byte_stream.h"
 #include "decode/huffman_table.h"
+#include "decode/ppm_model.h"
+#include "decode/range_decoder.h"
 #include "platform/memory.h"
 #include "platform/types.h"
 
@@ -43,6 +45,10 @@ class LzDecoder {
   bool ReadCodeTables();
   void CopyMatch(uint32_t length, uint32_t distance);
   void FlushWindow();
+  // A filter record inside a PPM block (escape command 3). `next` returns
+  // the next byte the PPM model decodes, or -1 for corrupt data.
+  using FilterByteSource = int (*)(void* context);
+  bool ReadFilterFromPpm(FilterByteSource next, void* context);
 
  private:
   enum class LoopEnd { Stop, Return, SwitchBlock };
@@ -53,6 +59,7 @@ class LzDecoder {
   bool ReadPpmHeader();
   bool ReadBlockEnd();
   bool ReadFilterFromLz();
+  int DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();
   void WriteArea(uint32_t start, uint32_t end);
@@ -77,6 +84,8 @@ class LzDecoder {
   HuffmanTable bitLengthTable;
   bool ppmBlock = false;
   int32_t ppmEscape = 2;
+  PpmModel ppm;
+  RangeDecoder rangeDecoder;
   uint64_t destSize = 0;
   uint64_t writtenSize = 0;
   GrowArray<uint8_t> filterBody;

@@ -44,6 +44,13 @@ bool LzDecoder::ReadFilterFromLz() {
   return AddFilter(flags, filterBody.items, length);
 }
 
+bool LzDecoder::ReadFilterFromPpm(FilterByteSource next, void* context) {
+  // Filters are not decoded yet: the file ends at a filter record.
+  (void)next;
+  (void)context;
+  return false;
+}
+
 bool LzDecoder::AddFilter(uint32_t flags, const uint8_t* body, uint32_t length) {
   // The filter machine is not part of this decoder yet: a file that needs a
   // filter ends here, and its CRC check reports it.

@@ -88,8 +88,3 @@ bool LzDecoder::ReadBlockEnd() {
   tablesValid = (flags & 0x4000) == 0;
   return false;
 }
-
-bool LzDecoder::ReadPpmHeader() {
-  // PPM blocks are not decoded yet: the file ends at such a block.
-  return false;
-}

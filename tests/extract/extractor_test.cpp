@@ -5,6 +5,7 @@
 
 #include "extract_test_support.h"
 #include "extract/output_name.h"
+#include "platform/file_handle.h"
 
 namespace vektest {
 namespace {
@@ -79,8 +80,9 @@ TEST_F(Extraction, DeclaredSizeBeyondTheData) {
 }
 
 TEST_F(Extraction, NamesAtTheLengthLimit) {
-  // 1023 bytes fit; longer ones would be cut (and two of them with the same
-  // beginning would meet in one file): reported, not extracted.
+  // 1023 bytes fit a name (Windows itself refuses such a path: "Cannot
+  // create"); longer ones would be cut (and two of them with the same
+  // beginning would meet in one file): reported, never created.
   auto longName = [](size_t length, char last) {
     std::string name;
     while (name.size() < length) name += std::string(200, 'd') + "\\";
@@ -88,6 +90,7 @@ TEST_F(Extraction, NamesAtTheLengthLimit) {
     if (name.back() == '\\') name.back() = 'e';
     return name + last;
   };
+  const bool longPaths = NtMajorVersion() == 0;
   Builder b;
   b.File(StoredFile(longName(1023, 'a'), "fits"))
       .File(StoredFile(longName(1024, 'b'), "cut one"))
@@ -97,13 +100,18 @@ TEST_F(Extraction, NamesAtTheLengthLimit) {
   EXPECT_EQ(Extract(b), CreateError) << ui.Dump();
   std::string fits = longName(1023, 'a');
   for (char& c : fits) if (c == '\\') c = '/';
-  EXPECT_EQ(ReadAll(Out(fits)), "fits");
+  if (longPaths) {
+    EXPECT_EQ(ReadAll(Out(fits)), "fits");
+  }
   EXPECT_EQ(ReadAll(Out("after.txt")), "intact");
-  EXPECT_EQ(ui.ErrorCount(), 2) << ui.Dump();
-  size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(Out("")))
-    if (e.is_regular_file()) files++;
-  EXPECT_EQ(files, 2u);
+  EXPECT_EQ(ui.ErrorCount(), longPaths ? 2 : 3) << ui.Dump();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(Out(""), ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string leaf = it->path().filename().string();
+    EXPECT_TRUE(leaf == "after.txt" || leaf.back() == 'a') << leaf;
+  }
 }
 
 TEST_F(Extraction, BadHeaderCrcStillExtracts) {

@@ -492,4 +492,25 @@ void BlockWriter::EndFile() {
   blockOpen_ = false;
 }
 
+void BlockWriter::EndBeforePpm() {
+  if (blockOpen_ || keptTables_) {
+    PutSymbol(kEndOfBlock);
+    out_->Put(1, 1);
+    stats_->newTablesInFile++;
+  }
+  out_->AlignToByte();
+  blockOpen_ = false;
+  keptTables_ = false;
+}
+
+void BlockWriter::AfterPpmPart(bool solid) {
+  if (!solid) {
+    lowDistPrev_ = 0;
+    std::memset(lengths_, 0, sizeof lengths_);
+    std::memset(codes_, 0, sizeof codes_);
+  }
+  blockOpen_ = false;
+  keptTables_ = false;
+}
+
 }  // namespace lz

@@ -31,6 +31,13 @@ class BlockWriter {
   // a whole byte.
   void EndFile();
 
+  // Ends the LZ part where a PPM block follows in the same file: unless the
+  // decoder reads a block header anyway, symbol 256 with "new block".
+  void EndBeforePpm();
+  // After a PPM part the decoder reads a new table set first; its old
+  // lengths stay unless the part began a non-solid file.
+  void AfterPpmPart(bool solid);
+
  private:
   struct Plan;  // symbols and counts of one block under one low-distance start
 

@@ -71,7 +71,37 @@ LzEncoder::~LzEncoder() = default;
 
 const LzStats& LzEncoder::Stats() const { return state_->stats; }
 
-std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
+void LzEncoder::AddPpmPart(const uint8_t* data, size_t size, bool solid) {
+  State& s = *state_;
+  const uint64_t streamEnd = s.bufStart + s.buf.size();
+  const bool continues = solid && s.started;
+  if (!continues) {
+    s.buf.clear();
+    s.bufStart = streamEnd;
+    s.runStart = streamEnd;
+    s.reps = lz::RepState();
+  }
+  s.started = true;
+  s.blocks.AfterPpmPart(continues);
+  // Keep a window's worth of history.
+  s.buf.insert(s.buf.end(), data, data + size);
+  uint64_t end = s.bufStart + s.buf.size();
+  uint64_t keepFrom = end > s.runStart + lz::kWindowSize ? end - lz::kWindowSize : s.runStart;
+  if (keepFrom > s.bufStart + 2 * kPieceSize) {
+    s.buf.erase(s.buf.begin(), s.buf.begin() + static_cast<ptrdiff_t>(keepFrom - s.bufStart));
+    s.bufStart = keepFrom;
+  }
+}
+
+std::vector<uint8_t> LzEncoder::LeaveForPpm() {
+  std::vector<uint8_t> out;
+  lz::BitWriter bits(&out);
+  state_->blocks.BeginFile(&bits, true);
+  state_->blocks.EndBeforePpm();
+  return out;
+}
+
+std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid, bool ppmFollows) {
   State& s = *state_;
   const uint64_t streamEnd = s.bufStart + s.buf.size();
   const bool continues = solid && s.started;
@@ -117,6 +147,10 @@ std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool 
     s.FlushBlocks(false);
   }
   s.FlushBlocks(true);
-  s.blocks.EndFile();
+  if (ppmFollows) {
+    s.blocks.EndBeforePpm();
+  } else {
+    s.blocks.EndFile();
+  }
   return out;
 }

@@ -78,7 +78,18 @@ class LzEncoder {
   // first call of a fresh encoder may pass either. In a solid run every
   // file's output must be stored as returned: if the caller keeps a file
   // uncompressed instead, the next call must pass solid=false.
-  std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+  // ppmFollows: the data goes on in a PPM block of the same file, so the
+  // LZ part ends with "new block follows" instead of the file's end bits.
+  std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid, bool ppmFollows = false);
+
+  // Bytes that a PPM part put into the decoder's window (solid as for
+  // Compress): later LZ parts may refer to them, and the decoder enters
+  // the next LZ part with a new table set.
+  void AddPpmPart(const uint8_t* data, size_t size, bool solid);
+  // At the start of a solid file that begins with a PPM block: the bits
+  // that leave the tables the previous file may have kept (none if the
+  // decoder reads a block header anyway), padded to a byte.
+  std::vector<uint8_t> LeaveForPpm();
 
   const LzStats& Stats() const;
 

@@ -105,7 +105,9 @@ class Packer {
     if (o.level > 0) {
       LzOptions lz = o.lz;
       lz.level = o.level;
-      encoder_ = std::make_unique<LzEncoder>(lz);
+      PpmOptions ppm = o.ppm;
+      if (!o.ppmChosen) ppm.use = o.level >= 5 ? PpmOptions::Use::Auto : PpmOptions::Use::Off;
+      encoder_ = std::make_unique<MixedEncoder>(lz, ppm);
     }
   }
 
@@ -594,7 +596,7 @@ class Packer {
   TargetSet corruptData_;
   TargetSet corruptHeader_;
   std::vector<SourceEntry> sources_;
-  std::unique_ptr<LzEncoder> encoder_;
+  std::unique_ptr<MixedEncoder> encoder_;
   bool skipped_ = false;
   bool commentCorrupted_ = false;
   int fileCount_ = 0;

@@ -16,6 +16,11 @@ const char kUsage[] =
     "  -m0 .. -m5            0 stores, 1..5 compress (method 29, faster..better);\n"
     "                        default -m3\n"
     "  -s                    solid archive\n"
+    "  --ppm[=ORDER[:MiB]]   PPM blocks for every file (default order 6, 16 MiB\n"
+    "                        model memory; orders 2..16 and 19, 22, .. 64)\n"
+    "  --ppm=auto[:ORDER[:MiB]]  PPM blocks for text where they pack better than\n"
+    "                        LZ (the default at -m5)\n"
+    "  --no-ppm              LZ blocks only\n"
     "  -c FILE               archive comment from FILE (bytes as they are), e.g.\n"
     "                        the installer script of a self-extractor\n"
     "  --comment TEXT        archive comment TEXT\n"
@@ -59,6 +64,13 @@ const char kUsage[] =
     "  --lz-tables=auto|absolute|delta   how code lengths are sent\n"
     "  --lz-file-end=auto|keep|new       the end-of-file bits of each file\n"
     "  --lz-always                 keep packed data even when it is larger\n"
+    "  --ppm-segment N             choose the block kind for every N bytes, which\n"
+    "                              mixes LZ and PPM blocks inside files\n"
+    "  --ppm-escape N              escape byte of PPM blocks (default: the rarest)\n"
+    "  --ppm-match N               send repeats from N bytes on as PPM matches\n"
+    "                              and runs (escape commands 4 and 5)\n"
+    "  --ppm-cycle O:M[,O:M...]    order O and memory M MiB of each fresh PPM\n"
+    "                              model in turn (one per non-solid file)\n"
     "\n"
     "Exit status: 0 written; 1 written, but some inputs were skipped (see the\n"
     "messages); 2 nothing written (bad usage, missing PATH, write failure).\n";
@@ -72,6 +84,30 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
   unsigned long long v = strtoull(text.c_str(), &end, 10);
   if (errno != 0 || *end != 0 || v > max) return false;
   *value = v;
+  return true;
+}
+
+// "", "ORDER", "ORDER:MiB", "auto", "auto:ORDER", "auto:ORDER:MiB".
+bool ParsePpm(std::string text, PpmOptions* ppm) {
+  ppm->use = PpmOptions::Use::Always;
+  if (text.rfind("auto", 0) == 0) {
+    ppm->use = PpmOptions::Use::Auto;
+    text = text.substr(4);
+    if (!text.empty()) {
+      if (text[0] != ':') return false;
+      text = text.substr(1);
+    }
+  }
+  if (text.empty()) return true;
+  size_t colon = text.find(':');
+  uint64_t order = 0;
+  if (!ParseNumber(text.substr(0, colon), 64, &order) || order < 2) return false;
+  ppm->order = int(order);
+  if (colon != std::string::npos) {
+    uint64_t mib = 0;
+    if (!ParseNumber(text.substr(colon + 1), 256, &mib) || mib < 1) return false;
+    ppm->heapMiB = int(mib);
+  }
   return true;
 }
 
@@ -242,6 +278,40 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
         *error = "unknown file end: " + mode + " (auto, keep or new)";
         return ParseResult::Error;
       }
+    } else if (a == "--ppm" || a.rfind("--ppm=", 0) == 0) {
+      if (!ParsePpm(a.size() > 5 ? a.substr(6) : std::string(), &o->ppm)) {
+        *error = "bad --ppm value: " + a + " (ORDER 2..64, MiB 1..256, or auto)";
+        return ParseResult::Error;
+      }
+      o->ppmChosen = true;
+    } else if (a == "--no-ppm") {
+      o->ppm.use = PpmOptions::Use::Off;
+      o->ppmChosen = true;
+    } else if (a == "--ppm-segment") {
+      if (!number(UINT32_MAX, &n)) return ParseResult::Error;
+      o->ppm.segmentSize = size_t(n);
+    } else if (a == "--ppm-escape") {
+      if (!number(255, &n)) return ParseResult::Error;
+      o->ppm.escape = int(n);
+    } else if (a == "--ppm-cycle") {
+      if (!value(&text)) return ParseResult::Error;
+      o->ppm.cycle.clear();
+      size_t at = 0;
+      while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        PpmOptions one;
+        if (item.find(':') == std::string::npos || !ParsePpm(item, &one)) {
+          *error = "bad --ppm-cycle item: " + item + " (ORDER:MiB)";
+          return ParseResult::Error;
+        }
+        o->ppm.cycle.emplace_back(one.order, one.heapMiB);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+    } else if (a == "--ppm-match") {
+      if (!number(287, &n)) return ParseResult::Error;
+      o->ppm.minMatch = uint32_t(n);
     } else if (a == "--lz-always") {
       o->alwaysPack = true;
     } else {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lz_encoder.h"
+#include "ppm_encoder.h"
 
 #include "name_field.h"
 
@@ -60,6 +61,9 @@ struct PackOptions {
   // ends, table coding); packed data is kept even when it is larger.
   LzOptions lz;
   bool alwaysPack = false;
+  // PPM blocks; without --ppm/--no-ppm the level decides (auto at -m5).
+  PpmOptions ppm;
+  bool ppmChosen = false;
 };
 
 enum class ParseResult { Ok, Help, Error };

@@ -3,6 +3,7 @@
 #include "ui/win32/start_dialog.h"
 
 #include "driver/sfx_state.h"
+#include "ui/win32/localize_dialog.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ struct PasswordRequest {
 };
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialogMessage(dialog, message, wParam, lParam, "GETPASSWORD1");
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);

@@ -1,0 +1,77 @@
+// PPM blocks inside the LZ decoder: their header, and the decode loop with
+// its escape commands. The model and its heap survive between blocks and
+// between solid files; only a header with the reset bit rebuilds them.
+#include "decode/lz_decoder.h"
+
+#include "report/errors.h"
+
+bool LzDecoder::ReadPpmHeader() {
+  uint32_t flags = input.ReadByte();
+  bool reset = (flags & 0x20) != 0;
+  uint32_t memory = 0;
+  if (reset) {
+    memory = input.ReadByte();
+  } else if (!ppm.HasHeap()) {
+    return false;
+  }
+  if (flags & 0x40) ppmEscape = input.ReadByte();
+  rangeDecoder.Start(&input);
+  if (reset) {
+    int order = static_cast<int>(flags & 0x1f) + 1;
+    if (order > 16) order = 16 + (order - 16) * 3;
+    if (order == 1) {
+      ppm.Release();
+      return false;
+    }
+    if (!ppm.Start((memory + 1) << 20, order)) ReportOutOfMemory();
+  }
+  return ppm.HasContext();
+}
+
+LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {
+  for (;;) {
+    unpackPos &= kWindowMask;
+    if (input.bytePos > input.refillMark && !input.Refill()) break;
+    if (flushedPos != unpackPos && ((flushedPos - unpackPos) & kWindowMask) <= kMaxLzMatch) {
+      FlushWindow();
+      if (writtenSize > destSize) return LoopEnd::Return;
+    }
+    int c = DecodePpmByte();
+    if (c < 0) break;
+    if (c != ppmEscape) {
+      window[unpackPos++] = static_cast<uint8_t>(c);
+      continue;
+    }
+    int command = DecodePpmByte();
+    if (command == 0) {
+      // A new block of either kind.
+      if (!ReadCodeTables()) break;
+      if (!ppmBlock) return LoopEnd::SwitchBlock;
+    } else if (command == 2 || command < 0) {
+      break;
+    } else if (command == 3) {
+      auto next = [](void* self) { return static_cast<LzDecoder*>(self)->DecodePpmByte(); };
+      if (!ReadFilterFromPpm(next, this)) break;
+    } else if (command == 4) {
+      uint32_t distance = 0;
+      int length = 0;
+      for (int i = 0; i < 4; i++) {
+        int b = DecodePpmByte();
+        if (b < 0) return LoopEnd::Stop;
+        if (i < 3) {
+          distance = (distance << 8) | static_cast<uint32_t>(b);
+        } else {
+          length = b;
+        }
+      }
+      CopyMatch(static_cast<uint32_t>(length) + 32, distance + 2);
+    } else if (command == 5) {
+      int length = DecodePpmByte();
+      if (length < 0) break;
+      CopyMatch(static_cast<uint32_t>(length) + 4, 1);
+    } else {
+      window[unpackPos++] = static_cast<uint8_t>(ppmEscape);
+    }
+  }
+  return LoopEnd::Stop;
+}
