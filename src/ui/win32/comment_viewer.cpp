@@ -195,7 +195,12 @@ void CommentViewer::OnCreate(HWND window) {
   if (info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion < 5) return;
   // Without its HTML engine the browser control never brings a document;
   // the plain text comes at once instead of after the whole wait.
-  HMODULE engine = LoadLibraryA("mshtml.dll");
+  // From the system folder only: a copy beside the program must not run.
+  char engineName[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryA(engineName, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  memcpy(engineName + n, "\\mshtml.dll", 12);
+  HMODULE engine = LoadLibraryA(engineName);
   if (engine == nullptr) return;
   FreeLibrary(engine);
   site_ = BrowserSite::Create(window);
