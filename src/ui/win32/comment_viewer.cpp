@@ -102,11 +102,10 @@ CommentViewer::~CommentViewer() {
 void CommentViewer::Show(HINSTANCE instance, HWND control, const char* text) {
   if (control == nullptr || text == nullptr || busy_) return;
   if (!oleInitialized_) {
-    // Fails harmlessly when the thread has OLE already; the count stays
-    // balanced either way.
-    OleInitialize(nullptr);
+    // S_FALSE (OLE already up on this thread) also needs its uninitialise;
+    // a failure does not, and leaves the plain text.
+    oleInitialized_ = SUCCEEDED(OleInitialize(nullptr));
     InitCommonControls();
-    oleInitialized_ = true;
   }
   loaded_ = false;
   ShowWindow(control, SW_HIDE);
