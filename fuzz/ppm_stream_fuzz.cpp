@@ -5,6 +5,9 @@
 // rest is the range decoder's input: every byte string decodes to some
 // symbol sequence until a count falls outside its total, so the model sees
 // arbitrary sequences, restarts, escape commands and switches to LZ blocks.
+// Random symbols escape down to order 0 almost every time, so inputs are
+// kept short.
+// fuzz-flags: -max_len=600
 #include <cstdio>
 #include <cstdlib>
 #include <vector>

@@ -5,11 +5,14 @@
 // entries of a solid archive.
 #include "decode/bit_reader.h"
 #include "decode/byte_stream.h"
+#include "decode/filter_machine.h"
 #include "decode/huffman_table.h"
 #include "decode/ppm_model.h"
 #include "decode/range_decoder.h"
 #include "platform/memory.h"
 #include "platform/types.h"
+
+struct Filter;
 
 class LzDecoder {
  public:
@@ -62,6 +65,7 @@ class LzDecoder {
   int DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();
+  void RunFilter(Filter* filter);
   void WriteArea(uint32_t start, uint32_t end);
   void WriteData(const uint8_t* data, uint32_t count);
 
@@ -89,4 +93,11 @@ class LzDecoder {
   uint64_t destSize = 0;
   uint64_t writtenSize = 0;
   GrowArray<uint8_t> filterBody;
+  // Filters (filter_records.cpp, lz_output.cpp).
+  FilterMachine machine;
+  BitReader recordReader;
+  GrowArray<Filter*> filters;
+  GrowArray<Filter*> pendingFilters;
+  GrowArray<uint32_t> lastFilterLengths;
+  uint32_t lastFilterNum = 0;
 };

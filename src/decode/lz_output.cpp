@@ -1,12 +1,81 @@
-// The window's way out: flushing decoded bytes to the sink, cut at the
-// file's size, and the filter records that ask for a block to be filtered
-// on the way.
+// The window's way out: decoded bytes go to the sink, cut at the file's
+// size, except the blocks that filter records scheduled, which go through
+// the filter machine (one filter after another for chained records) first.
+#include "decode/filter_records.h"
 #include "decode/lz_decoder.h"
 
 void LzDecoder::FlushWindow() {
   unpackPos &= kWindowMask;
-  WriteArea(flushedPos, unpackPos);
+  uint32_t border = flushedPos;
+  uint32_t room = (unpackPos - border) & kWindowMask;
+  Filter** pending = pendingFilters.items;
+  const int32_t count = pendingFilters.count;
+  for (int32_t i = 0; i < count; i++) {
+    Filter* block = pending[i];
+    if (block == nullptr) continue;
+    if (block->nextWindow) {
+      block->nextWindow = false;
+      continue;
+    }
+    const uint32_t start = block->blockStart;
+    const uint32_t length = block->blockLength;
+    if (((start - border) & kWindowMask) >= room) continue;
+    if (border != start) {
+      WriteArea(border, start);
+      border = start;
+      room = (unpackPos - border) & kWindowMask;
+    }
+    if (length > room) {
+      // Not decoded completely yet: hold back everything from its start.
+      for (int32_t j = i; j < count; j++) {
+        if (pending[j] != nullptr) pending[j]->nextWindow = false;
+      }
+      flushedPos = border;
+      return;
+    }
+    const uint32_t end = (start + length) & kWindowMask;
+    if (start < end || end == 0) {
+      machine.SetMemory(0, window + start, length);
+    } else {
+      uint32_t first = kWindowSize - start;
+      machine.SetMemory(0, window + start, first);
+      machine.SetMemory(first, window, end);
+    }
+    RunFilter(block);
+    uint8_t* filtered = block->program.outputData;
+    uint32_t outputSize = block->program.outputSize;
+    delete block;
+    pending[i] = nullptr;
+    // Further records for the same block take this output as their input.
+    while (i + 1 < count) {
+      Filter* chained = pending[i + 1];
+      if (chained == nullptr || chained->blockStart != start || chained->blockLength != outputSize ||
+          chained->nextWindow) {
+        break;
+      }
+      machine.SetMemory(0, filtered, outputSize);
+      RunFilter(chained);
+      filtered = chained->program.outputData;
+      outputSize = chained->program.outputSize;
+      delete chained;
+      pending[++i] = nullptr;
+    }
+    // Filtered output is written whole, even past the file's size.
+    if (outputSize != 0) output->WriteUnpacked(filtered, outputSize);
+    writtenSize += outputSize;
+    border = end;
+    room = (unpackPos - border) & kWindowMask;
+  }
+  WriteArea(border, unpackPos);
   flushedPos = unpackPos;
+}
+
+void LzDecoder::RunFilter(Filter* filter) {
+  FilterProgram& program = filter->program;
+  program.initRegs[6] = static_cast<uint32_t>(writtenSize);
+  vm::Store32(program.globalData.items + vm::kGlobalWrittenLow, static_cast<uint32_t>(writtenSize));
+  vm::Store32(program.globalData.items + vm::kGlobalWrittenHigh, static_cast<uint32_t>(writtenSize >> 32));
+  machine.Execute(&program);
 }
 
 void LzDecoder::WriteArea(uint32_t start, uint32_t end) {
@@ -26,40 +95,4 @@ void LzDecoder::WriteData(const uint8_t* data, uint32_t count) {
   uint32_t n = left < count ? static_cast<uint32_t>(left) : count;
   if (n != 0) output->WriteUnpacked(data, n);
   writtenSize += count;
-}
-
-bool LzDecoder::ReadFilterFromLz() {
-  uint32_t flags = input.ReadBits(8);
-  uint32_t length = (flags & 7) + 1;
-  if (length == 7) {
-    length = input.ReadBits(8) + 7;
-  } else if (length == 8) {
-    length = input.ReadBits(16);
-  }
-  filterBody.Resize(static_cast<int32_t>(length));
-  for (uint32_t i = 0; i < length; i++) {
-    if (input.bytePos >= input.dataEnd - 1 && !input.Refill() && i + 1 < length) return false;
-    filterBody[static_cast<int32_t>(i)] = static_cast<uint8_t>(input.ReadBits(8));
-  }
-  return AddFilter(flags, filterBody.items, length);
-}
-
-bool LzDecoder::ReadFilterFromPpm(FilterByteSource next, void* context) {
-  // Filters are not decoded yet: the file ends at a filter record.
-  (void)next;
-  (void)context;
-  return false;
-}
-
-bool LzDecoder::AddFilter(uint32_t flags, const uint8_t* body, uint32_t length) {
-  // The filter machine is not part of this decoder yet: a file that needs a
-  // filter ends here, and its CRC check reports it.
-  (void)flags;
-  (void)body;
-  (void)length;
-  return false;
-}
-
-void LzDecoder::ResetFilters() {
-  // No filter is ever accepted yet, so there is nothing to discard.
 }

@@ -24,6 +24,7 @@ bool ReportFileProgress(const char* name, bool skipped) {
 
 void ShowProgress(uint64_t total, uint64_t done) {
   Ui().SetProgress(ProgressPercent(uint32_t(done), uint32_t(total)));
+  Ui().SetProgressAmount(total, done);
   PumpOneMessage();
 }
 

@@ -12,6 +12,9 @@ class UserInterface {
   // The log of the run (plain and error lines).
   virtual void AppendLogLine(bool error, const char* text) { (void)error; (void)text; }
   virtual void SetProgress(uint32_t percent) { (void)percent; }
+  // The same as amounts: done of total bytes of the current volume (a
+  // console shows the throughput as well).
+  virtual void SetProgressAmount(uint64_t total, uint64_t done) { (void)total; (void)done; }
   // Lets at most one waiting window message through.
   virtual void PumpOneMessage() {}
   // Write error: true for Retry.

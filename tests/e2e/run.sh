@@ -164,11 +164,11 @@ close_dialogs() {
   fi
 }
 
-# run_wine DEST WANT: setup.exe /s in DEST; answers the exit code.
+# run_wine DEST WANT [EXE]: EXE (setup.exe) /s in DEST; answers the exit code.
 run_wine() {
-  local dest=$1 want=$2 ticks=0
+  local dest=$1 want=$2 exe=${3:-setup.exe} ticks=0
   error_box_seen=0
-  (cd "$dest" && exec timeout -k 5 "$wine_timeout" wine setup.exe /s) >"$c/wine.log" 2>&1 &
+  (cd "$dest" && exec timeout -k 5 "$wine_timeout" wine "$exe" /s) >"$c/wine.log" 2>&1 &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     sleep 0.25

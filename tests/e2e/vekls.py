@@ -2,7 +2,13 @@
 """Lists a Vek archive block by block and checks it: header check values,
 names in every layout, the time record and the CRC of stored data.
 
-  vekls.py ARCHIVE     prints one line per block; exit 1 on any problem
+  vekls.py ARCHIVE [VOLUME...]   prints one line per block; exit 1 on any problem
+
+Encrypted data is checked only as packed bytes (the parts of a split entry).
+Volumes are given in order: a split entry's parts are checked against the
+CRC of their own packed data, a stored entry's whole content against the
+CRC of its last part, and each end block's volume number and CRC of the
+volume's archive bytes.
 """
 import struct
 import sys
@@ -38,11 +44,20 @@ def decode_encoded(field, nlen):
     return struct.pack('<%dH' % len(out), *out).decode('utf-16-le', 'replace')
 
 
-def main(path):
+def main(paths):
+    state = {'crc': 0, 'problems': 0}
+    for index, path in enumerate(paths):
+        if len(paths) > 1:
+            print('==', path)
+        list_volume(path, index, state)
+    return 1 if state['problems'] else 0
+
+
+def list_volume(path, index, state):
     data = open(path, 'rb').read()
     start = data.find(MARKER)
     if start < 0:
-        print('no marker'); return 1
+        print('no marker'); state['problems'] += 1; return
     pos, problems = start + 7, 0
     print('archive at offset', start)
     while pos < len(data):
@@ -80,17 +95,33 @@ def main(path):
             line += ' host %d ver %d method %02x attr %02x dos %08x%s packed %d unpacked %d %s' % (
                 host, ver, method, attr, dos, tinfo, packed, unpacked, name)
             body = data[nxt:nxt + packed]
+            whole = zlib.crc32(body, state['crc'] if flags & 1 else 0)
+            state['crc'] = whole
             if len(body) < packed:
                 line += ' TRUNCATED'; problems += 1
-            elif method == 0x30 and (zlib.crc32(body) & 0xFFFFFFFF) != dcrc:
+            elif flags & 2 and (zlib.crc32(body) & 0xFFFFFFFF) != dcrc:
+                line += ' BAD-PART-CRC'; problems += 1
+            elif not flags & 6 and method == 0x30 and (whole & 0xFFFFFFFF) != dcrc:
                 line += ' BAD-DATA-CRC'; problems += 1
             nxt += packed
+        if btype == 0x7B:
+            off = 7
+            if flags & 2:
+                (acrc,) = struct.unpack_from('<I', h, off)
+                off += 4
+                ok = acrc == zlib.crc32(data[start:pos]) & 0xFFFFFFFF
+                line += ' archive-crc %08x%s' % (acrc, '' if ok else ' BAD-VOLUME-CRC')
+                problems += not ok
+            if flags & 8:
+                (number,) = struct.unpack_from('<H', h, off)
+                line += ' volume %d%s' % (number, '' if number == index else ' BAD-VOLUME-NUMBER')
+                problems += number != index
         print(line)
         if btype == 0x7B:
             break
         pos = nxt
-    return 1 if problems else 0
+    state['problems'] += problems
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1:]))

@@ -27,7 +27,7 @@ class Extraction : public ExtractTest {};
 
 TEST_F(Extraction, StoredFilesAndFolders) {
   // Plain archive and one behind a self-extractor module (found by the
-  // marker scan); a security sub-block after a file is passed over.
+  // marker scan); a sub-block of a type without meaning here is passed over.
   for (size_t prefix : {size_t(0), size_t(5000)}) {
     SCOPED_TRACE(prefix);
     ResetOut();
@@ -36,7 +36,7 @@ TEST_F(Extraction, StoredFilesAndFolders) {
     Builder b(0, prefix);
     b.Folder("docs")
         .File(StoredFile("docs\\readme.txt", "read me\r\n"))
-        .SubBlock("ACL", "not a descriptor")
+        .SubBlock("EA2", "not for this system")
         .File(StoredFile("deep\\er\\data.bin", Binary(200000)))
         .File(StoredFile("empty.txt", ""))
         .End();

@@ -85,19 +85,22 @@ class Builder {
     return File(e);
   }
 
-  Builder& SubBlock(const std::string& name, const std::string& data) {
+  // extra: the sub-block's extra data (the stream name of "STM").
+  Builder& SubBlock(const std::string& name, const std::string& data, const std::string& extra = "",
+                    bool badHeaderCrc = false, bool badDataCrc = false) {
     std::vector<uint8_t> h = Base(0x7A, 0);
     Put32(h, static_cast<uint32_t>(data.size()));
     Put32(h, static_cast<uint32_t>(data.size()));
     h.push_back(2);
-    Put32(h, Crc(data.data(), data.size()));
+    Put32(h, Crc(data.data(), data.size()) ^ (badDataCrc ? 1u : 0u));
     Put32(h, kDosTime);
     h.push_back(29);
     h.push_back(0x30);
     Put16(h, static_cast<uint16_t>(name.size()));
     Put32(h, 0);
     h.insert(h.end(), name.begin(), name.end());
-    Finish(h, false);
+    h.insert(h.end(), extra.begin(), extra.end());
+    Finish(h, badHeaderCrc);
     bytes_.insert(bytes_.end(), data.begin(), data.end());
     return *this;
   }

@@ -459,6 +459,11 @@ void BlockWriter::WriteSymbols(const Token* tokens, size_t count, const Plan& pl
         stats_->recentMatches[t.slot]++;
         break;
       }
+      case TokenKind::Filter:
+        PutSymbol(kFilterRecord);
+        for (uint8_t b : (*records_)[t.distance]) out_->Put(b, 8);
+        stats_->filterRecords++;
+        break;
     }
   }
 }

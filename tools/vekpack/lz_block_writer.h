@@ -27,6 +27,9 @@ class BlockWriter {
   // solid file whose predecessor left its tables valid, possibly with those.
   void WriteBlock(const Token* tokens, size_t count);
 
+  // The records that Filter tokens stand for (the bytes after symbol 257).
+  void SetFilterRecords(const std::vector<std::vector<uint8_t>>* records) { records_ = records; }
+
   // Ends the file's data (symbol 256 and the two end bits) and pads it to
   // a whole byte.
   void EndFile();
@@ -57,6 +60,7 @@ class BlockWriter {
   uint8_t lengths_[kTableLengths] = {};  // current set = the decoder's oldLengths
   uint16_t codes_[kTableLengths] = {};
   uint32_t rng_;
+  const std::vector<std::vector<uint8_t>>* records_ = nullptr;
 };
 
 }  // namespace lz

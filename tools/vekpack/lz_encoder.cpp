@@ -7,6 +7,7 @@
 #include "lz_block_writer.h"
 #include "lz_match_finder.h"
 #include "lz_parser.h"
+#include "vekpack/filter_encoder.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ struct LzEncoder::State {
   uint64_t runStart = 0;  // where the current solid run began
   bool started = false;
   std::vector<lz::Token> pending;  // parsed, not yet written
+  vekpack::FilterRecordWriter filterWriter;
+  std::vector<std::vector<uint8_t>> records;  // of the current file
 };
 
 void LzEncoder::State::FlushBlocks(bool final) {
@@ -80,6 +83,7 @@ void LzEncoder::AddPpmPart(const uint8_t* data, size_t size, bool solid) {
     s.bufStart = streamEnd;
     s.runStart = streamEnd;
     s.reps = lz::RepState();
+    s.filterWriter.Reset();
   }
   s.started = true;
   s.blocks.AfterPpmPart(continues);
@@ -102,6 +106,12 @@ std::vector<uint8_t> LzEncoder::LeaveForPpm() {
 }
 
 std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid, bool ppmFollows) {
+  return CompressWithFilters(data, size, solid, {}, ppmFollows);
+}
+
+std::vector<uint8_t> LzEncoder::CompressWithFilters(const uint8_t* data, size_t size, bool solid,
+                                                    const std::vector<vekpack::FilterRecordSpec>& specs,
+                                                    bool ppmFollows) {
   State& s = *state_;
   const uint64_t streamEnd = s.bufStart + s.buf.size();
   const bool continues = solid && s.started;
@@ -110,8 +120,13 @@ std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool 
     s.bufStart = streamEnd;
     s.runStart = streamEnd;
     s.reps = lz::RepState();
+    s.filterWriter.Reset();
   }
   s.started = true;
+  s.records.clear();
+  s.blocks.SetFilterRecords(&s.records);
+  const uint64_t fileStart = streamEnd;
+  size_t nextSpec = 0;
 
   std::vector<uint8_t> out;
   lz::BitWriter bits(&out);
@@ -137,7 +152,26 @@ std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool 
     const uint64_t limit = last ? end : end - std::min<uint64_t>(kLookahead, end - cursor);
     s.finder.SetBuffer(s.buf.data(), s.bufStart, end, s.runStart);
     size_t before = s.pending.size();
+    const uint64_t parsedFrom = cursor;
     cursor = s.parser.Parse(cursor, limit, &s.reps, s.prices, &s.pending);
+    if (nextSpec < specs.size() && s.pending.size() > before) {
+      // Each record goes before the symbol that reaches its block, with the
+      // block's distance from that symbol's start.
+      std::vector<lz::Token> tail(s.pending.begin() + static_cast<ptrdiff_t>(before), s.pending.end());
+      s.pending.resize(before);
+      uint64_t pos = parsedFrom;
+      for (const lz::Token& t : tail) {
+        while (nextSpec < specs.size() && fileStart + specs[nextSpec].position < pos + t.length) {
+          uint64_t at = fileStart + specs[nextSpec].position;
+          uint32_t start = at > pos ? uint32_t(at - pos) : 0;
+          s.records.push_back(s.filterWriter.Record(specs[nextSpec], start));
+          s.pending.push_back(lz::Token{lz::TokenKind::Filter, 0, 0, uint32_t(s.records.size() - 1)});
+          nextSpec++;
+        }
+        s.pending.push_back(t);
+        pos += t.length;
+      }
+    }
     if (s.pending.size() > before) {
       std::vector<uint32_t> counts(lz::kTableLengths, 0);
       for (size_t i = before; i < s.pending.size(); i++) lz::CountToken(s.pending[i], counts.data());

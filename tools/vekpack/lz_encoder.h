@@ -60,7 +60,12 @@ struct LzStats {
   uint64_t newTablesInFile = 0;   // end-of-block bit 1
   uint64_t endKeepTables = 0;     // end bits 0,0
   uint64_t endNewTables = 0;      // end bits 0,1
+  uint64_t filterRecords = 0;     // main symbol 257
 };
+
+namespace vekpack {
+struct FilterRecordSpec;
+}
 
 class LzEncoder {
  public:
@@ -81,6 +86,12 @@ class LzEncoder {
   // ppmFollows: the data goes on in a PPM block of the same file, so the
   // LZ part ends with "new block follows" instead of the file's end bits.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid, bool ppmFollows = false);
+  // The same for data that filters transformed: each record goes into the
+  // stream at the symbol boundary at or before its block (positions in
+  // `data`, ascending).
+  std::vector<uint8_t> CompressWithFilters(const uint8_t* data, size_t size, bool solid,
+                                           const std::vector<vekpack::FilterRecordSpec>& records,
+                                           bool ppmFollows = false);
 
   // Bytes that a PPM part put into the decoder's window (solid as for
   // Compress): later LZ parts may refer to them, and the decoder enters

@@ -24,6 +24,7 @@ constexpr int kRepLenOffset = kLowDistOffset + kLowDistSymbols;
 
 // Main alphabet.
 constexpr int kEndOfBlock = 256;
+constexpr int kFilterRecord = 257;
 constexpr int kRepeatLast = 258;
 constexpr int kRecentFirst = 259;  // 259..262: recentDist[0..3]
 constexpr int kShortFirst = 263;   // 263..270: length 2, distance 1..256

@@ -84,6 +84,9 @@ void CountToken(const Token& t, uint32_t* freqs) {
       freqs[kRecentFirst + t.slot]++;
       freqs[kRepLenOffset + LengthSlot(t.length - 2)]++;
       break;
+    case TokenKind::Filter:
+      freqs[kFilterRecord]++;
+      break;
   }
 }
 

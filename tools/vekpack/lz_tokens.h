@@ -13,6 +13,7 @@ enum class TokenKind : uint8_t {
   Short,       // 263..270, length 2
   RepeatLast,  // 258
   Recent,      // 259..262; `slot` holds 0..3
+  Filter,      // 257 and a filter record; `distance` indexes the records
 };
 
 struct Token {
@@ -35,6 +36,7 @@ struct RepState {
     switch (t.kind) {
       case TokenKind::Literal:
       case TokenKind::RepeatLast:
+      case TokenKind::Filter:
         return;
       case TokenKind::Long:
       case TokenKind::Short:

@@ -58,7 +58,19 @@ void OutputFile::Truncate(uint64_t size) {
   pos_ = size;
 }
 
-bool OutputFile::Commit(bool executable, std::string* error) {
+void OutputFile::ReadAt(uint64_t pos, void* data, size_t size) const {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = pread(fd_, p, size, off_t(pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw WriteFailure{target_ + ": cannot read back: " + strerror(n < 0 ? errno : EIO)};
+    p += n;
+    pos += uint64_t(n);
+    size -= size_t(n);
+  }
+}
+
+bool OutputFile::Finish(bool executable, std::string* error) {
   mode_t mask = umask(0);
   umask(mask);
   mode_t mode = (executable ? 0777 : 0666) & ~mask;
@@ -67,6 +79,10 @@ bool OutputFile::Commit(bool executable, std::string* error) {
     return false;
   }
   fd_ = -1;
+  return true;
+}
+
+bool OutputFile::Publish(std::string* error) {
   if (rename(tempName_.c_str(), target_.c_str()) != 0) {
     *error = target_ + ": cannot replace: " + strerror(errno);
     return false;

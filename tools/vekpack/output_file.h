@@ -23,8 +23,14 @@ class OutputFile {
   void WriteAt(uint64_t pos, const Bytes& b);   // throws WriteFailure
   void Truncate(uint64_t size);                 // throws WriteFailure
   uint64_t Position() const { return pos_; }
+  // Reads back what was written (the volume splitter); throws WriteFailure.
+  void ReadAt(uint64_t pos, void* data, size_t size) const;
   // Gives the file its final mode and name.
-  bool Commit(bool executable, std::string* error);
+  bool Commit(bool executable, std::string* error) { return Finish(executable, error) && Publish(error); }
+  // The two steps of Commit, so that a set of files (volumes) is completed
+  // before any of them replaces an older file.
+  bool Finish(bool executable, std::string* error);
+  bool Publish(std::string* error);
 
   struct WriteFailure {
     std::string message;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "../progress_line.h"
 #include "aes_encryptor.h"
 #include "block_format.h"
 #include "entry_time.h"
@@ -21,6 +22,7 @@
 #include "output_file.h"
 #include "sfx_brand.h"
 #include "source_tree.h"
+#include "volume_writer.h"
 
 namespace vekpack {
 
@@ -136,6 +138,9 @@ class Packer {
     }
     std::vector<PendingEntry> entries;
     if (!PrepareNames(&entries)) return 2;
+    progress_.Enable(!o_.quiet);
+    for (const PendingEntry& e : entries)
+      if (e.source != nullptr && !e.source->isFolder) inputTotal_ += uint64_t(e.source->info.st_size);
 
     OutputFile out;
     std::string error;
@@ -161,7 +166,14 @@ class Packer {
       Error(std::string("compression failed: ") + ex.what());
       return 2;
     }
+    progress_.Clear();
     bool unusedTargets = false;
+    for (size_t i = 0; i < o_.ntfsBlocks.size(); i++) {
+      if (ntfsUsed_.count(i) != 0) continue;
+      Error(std::string(o_.ntfsBlocks[i].streamName.empty() ? "--acl" : "--stream") + ": no entry named " +
+            o_.ntfsBlocks[i].entry);
+      unusedTargets = true;
+    }
     for (const std::string& n : corruptData_.Unused()) {
       if (n == kCommentTarget && commentCorrupted_) continue;
       Error("--corrupt-data-crc: no entry named " + n);
@@ -176,7 +188,18 @@ class Packer {
       Error("nothing written");
       return 2;
     }
-    if (!out.Commit(o_.sfxStub.has_value(), &error)) {
+    if (o_.volumeSize) {
+      SplitSettings split;
+      split.volumeSize = *o_.volumeSize;
+      split.oldNaming = o_.oldVolumeNaming;
+      split.sfx = o_.sfxStub.has_value();
+      split.verbose = o_.verbose;
+      if (!WriteVolumes(out, stub.size(), o_.archive, split, log_, &error)) {
+        Error(error);
+        Error("nothing written");
+        return 2;
+      }
+    } else if (!out.Commit(o_.sfxStub.has_value(), &error)) {
       Error(error);
       return 2;
     }
@@ -188,7 +211,17 @@ class Packer {
     return std::find(v.begin(), v.end(), s) != v.end();
   }
 
-  void Error(const std::string& text) { log_ << "vekpack: " << text << "\n"; }
+  void Error(const std::string& text) {
+    progress_.Clear();
+    log_ << "vekpack: " << text << "\n";
+  }
+
+  // Input bytes read so far, against all of them.
+  void Progress(uint64_t bytes) {
+    inputDone_ += bytes;
+    progress_.Show(inputTotal_ == 0 ? 100 : uint32_t(std::min<uint64_t>(inputDone_, inputTotal_) * 100 / inputTotal_),
+                   inputDone_);
+  }
 
   static Bytes NewSalt() {
     Bytes salt(8);
@@ -430,23 +463,33 @@ class Packer {
   }
 
   void WriteComment(OutputFile& out, const Bytes& comment) {
+    bool badData = Contains(o_.corruptDataCrc, kCommentTarget);
+    bool badHeader = Contains(o_.corruptHeaderCrc, kCommentTarget);
+    commentCorrupted_ = badData || badHeader;
+    WriteSubBlock(out, "CMT", {}, comment, o_.commentUtf16 ? 1 : 0, badData, badHeader);
+  }
+
+  // A sub-block of type `type` with `content`, packed with an encoder of
+  // its own (its decoder starts afresh).
+  void WriteSubBlock(OutputFile& out, const char* type, const Bytes& extra, const Bytes& content,
+                     uint32_t subFlags, bool badData, bool badHeader) {
     EntryHeader h;
     h.blockType = kTypeSub;
-    h.nameField = {'C', 'M', 'T'};
-    h.attributes = o_.commentUtf16 ? 1 : 0;
-    h.unpackedSize = comment.size();
-    h.contentCrc = ~Crc32Update(0xFFFFFFFF, comment.data(), comment.size());
+    h.nameField.assign(type, type + strlen(type));
+    h.extraData = extra;
+    h.attributes = subFlags;
+    h.unpackedSize = content.size();
+    h.contentCrc = ~Crc32Update(0xFFFFFFFF, content.data(), content.size());
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     h.dosTime = MakeEntryTime(now).dosTime;
     Bytes packed;
-    const Bytes* data = &comment;
-    if (o_.level > 0 && !comment.empty()) {
-      // The comment has a decoder of its own, so it starts afresh.
+    const Bytes* data = &content;
+    if (o_.level > 0 && !content.empty()) {
       LzOptions lz = o_.lz;
       lz.level = o_.level;
       LzEncoder encoder(lz);
-      packed = encoder.Compress(comment.data(), comment.size(), false);
+      packed = encoder.Compress(content.data(), content.size(), false);
       h.methodCode = uint8_t(kMethodStored + o_.level);
       h.methodVersion = LzEncoder::kMethodVersion;
       data = &packed;
@@ -460,20 +503,43 @@ class Packer {
       data = &encrypted;
     }
     h.packedSize = data->size();
-    if (Contains(o_.corruptDataCrc, kCommentTarget)) {
-      h.contentCrc ^= 1;
-      commentCorrupted_ = true;
-    }
-    if (Contains(o_.corruptHeaderCrc, kCommentTarget)) {
-      h.breakHeaderCheck = true;
-      commentCorrupted_ = true;
-    }
+    if (badData) h.contentCrc ^= 1;
+    h.breakHeaderCheck = badHeader;
     WriteHeader(out, BuildEntryHeader(h));
     out.Write(*data);
   }
 
+  // The security descriptor and streams given for the entry just written.
+  void WriteNtfsBlocks(OutputFile& out, const std::string& displayName) {
+    std::string stored = displayName;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    for (size_t i = 0; i < o_.ntfsBlocks.size(); i++) {
+      const NtfsBlock& b = o_.ntfsBlocks[i];
+      std::string target = b.entry;
+      std::replace(target.begin(), target.end(), '/', '\\');
+      if (target != stored) continue;
+      ntfsUsed_.insert(i);
+      Bytes content;
+      std::string error;
+      if (!ReadWholeFile(b.source, &content, &error)) throw OutputFile::WriteFailure{error};
+      const bool stream = !b.streamName.empty();
+      Bytes extra;
+      if (stream) {
+        // The stream part of the file's name, colon included, as UTF-16.
+        std::u16string wide;
+        if (!Utf8ToUtf16(":" + b.streamName, &wide)) throw OutputFile::WriteFailure{"--stream: the name is not UTF-8"};
+        for (char16_t u : wide) Put16(extra, u);
+      }
+      std::string tag = std::string(stream ? "<stm>" : "<acl>") + displayName;
+      WriteSubBlock(out, stream ? "STM" : "ACL", extra, content, 0, corruptData_.Hit(tag), corruptHeader_.Hit(tag));
+    }
+  }
+
   void WriteEntry(OutputFile& out, const PendingEntry& e) {
-    if (o_.verbose) log_ << "adding " << e.displayName << "\n";
+    if (o_.verbose) {
+      progress_.Clear();
+      log_ << "adding " << e.displayName << "\n";
+    }
     EntryHeader h = NewHeader(e);
     timespec mtime{};
     if (e.source) {
@@ -490,6 +556,7 @@ class Packer {
       h.attributes = kAttrFolderBit;
       if (corruptData_.Hit(e.displayName)) h.contentCrc ^= 1;
       WriteHeader(out, BuildEntryHeader(h));
+      WriteNtfsBlocks(out, e.displayName);
       return;
     }
     // Windows read-only follows the owner's write permission. Folders never
@@ -500,6 +567,7 @@ class Packer {
     if (o_.solid && fileCount_ > 0) h.flags |= kSolidEntryFlag;
 
     uint64_t start = out.Position();
+    bool streamed = false;
     try {
       if (e.raw) {
         Bytes content;
@@ -522,8 +590,11 @@ class Packer {
         WriteData(out, h, content, e.displayName);
       } else {
         StreamStored(out, h, e);
+        streamed = true;
       }
       fileCount_++;
+      if (!streamed) Progress(e.source ? uint64_t(e.source->info.st_size) : 0);
+      WriteNtfsBlocks(out, e.displayName);
     } catch (const InputFailure& f) {
       Error(f.message + "; skipped");
       skipped_ = true;
@@ -541,7 +612,15 @@ class Packer {
     const Bytes* data = &content;
     if (encoder_ && !content.empty()) {
       bool continueSolid = o_.solid && compressedCount_ > 0;
-      packed = encoder_->Compress(content.data(), content.size(), continueSolid);
+      std::vector<FilterRecordSpec> records;
+      Bytes transformed;
+      std::vector<FilterBlock> blocks;
+      if (encoder_->FiltersAllowed()) blocks = PlanFilters(content.data(), content.size(), o_.filters);
+      if (!blocks.empty() && ApplyFilters(content.data(), content.size(), blocks, o_.filters, &transformed, &records)) {
+        packed = encoder_->CompressWithFilters(transformed.data(), transformed.size(), continueSolid, records);
+      } else {
+        packed = encoder_->Compress(content.data(), content.size(), continueSolid);
+      }
       compressedCount_++;
       if (o_.solid || o_.alwaysPack || packed.size() < content.size()) {
         h.methodCode = uint8_t(kMethodStored + o_.level);
@@ -583,6 +662,7 @@ class Packer {
       if (done + uint64_t(n) > size) throw InputFailure{path + ": the file grew while it was read"};
       crc = Crc32Update(crc, buf, size_t(n));
       out.Write(buf, size_t(n));
+      Progress(uint64_t(n));
       done += uint64_t(n);
     }
     if (done != size) throw InputFailure{path + ": the file shrank while it was read"};
@@ -599,6 +679,10 @@ class Packer {
   std::unique_ptr<MixedEncoder> encoder_;
   bool skipped_ = false;
   bool commentCorrupted_ = false;
+  std::set<size_t> ntfsUsed_;
+  ProgressLine progress_{false};
+  uint64_t inputTotal_ = 0;
+  uint64_t inputDone_ = 0;
   int fileCount_ = 0;
   int compressedCount_ = 0;
   int cipherVersion_ = 29;

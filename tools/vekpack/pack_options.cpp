@@ -38,7 +38,16 @@ const char kUsage[] =
     "                        the self-extractor runs with the user's rights)\n"
     "  --names=MODE          name layout: auto (plain for ASCII, else encoded\n"
     "                        Unicode), plain, utf8 or encoded\n"
-    "  -v                    list the entries while writing\n"
+    "  --volume-size SIZE    split into volumes of at most SIZE bytes (k, m, g:\n"
+    "                        units of 1024): NAME.part1.vek, NAME.part2.vek...\n"
+    "                        (with --sfx the first is NAME.part1.exe)\n"
+    "  --old-naming          volumes NAME.vek (or the .exe), NAME.v00, NAME.v01...\n"
+    "  --acl ENTRY=FILE      NTFS security for the stored ENTRY: FILE holds a\n"
+    "                        self-relative security descriptor\n"
+    "  --stream ENTRY:NAME=FILE   alternate data stream NAME of ENTRY with the\n"
+    "                        content of FILE; both repeatable\n"
+    "  -v                    list the entries (and volumes) while writing\n"
+    "  -q                    no progress line (it is shown only on a terminal)\n"
     "  -p PASSWORD           encrypt the files' data (AES-128; with --method-version\n"
     "                        36 the newer key scheme)\n"
     "  -hp PASSWORD          encrypt the headers (names, comment) as well\n"
@@ -49,9 +58,11 @@ const char kUsage[] =
     "\n"
     "Options that build damaged or unusual archives for tests:\n"
     "  --corrupt-data-crc NAME     store a wrong data CRC for entry NAME\n"
-    "                              (\"<comment>\" for the comment)\n"
+    "                              (\"<comment>\" for the comment, \"<acl>ENTRY\"\n"
+    "                              and \"<stm>ENTRY\" for ENTRY's sub-blocks)\n"
     "  --corrupt-header-crc NAME   store a wrong header check value for entry NAME\n"
-    "                              (\"<main>\" main header, \"<comment>\" comment)\n"
+    "                              (\"<main>\" main header, \"<comment>\" comment,\n"
+    "                              \"<acl>ENTRY\", \"<stm>ENTRY\")\n"
     "  --truncate N                keep only the first N bytes of the archive\n"
     "                              (after the stub)\n"
     "  --raw-name NAME[=SRC]       add a file entry named exactly NAME, with the\n"
@@ -64,6 +75,11 @@ const char kUsage[] =
     "  --lz-tables=auto|absolute|delta   how code lengths are sent\n"
     "  --lz-file-end=auto|keep|new       the end-of-file bits of each file\n"
     "  --lz-always                 keep packed data even when it is larger\n"
+    "  --filter MODE               auto (default: executables, 24-bit bitmaps,\n"
+    "                              PCM sound, tables), none, x86, e8e9, ia64,\n"
+    "                              delta[:N], colour, audio, text, xor:KEY\n"
+    "  --filter-block N            filter blocks of at most N bytes\n"
+    "  --filter-chain              a second filter (delta) on every block\n"
     "  --ppm-segment N             choose the block kind for every N bytes, which\n"
     "                              mixes LZ and PPM blocks inside files\n"
     "  --ppm-escape N              escape byte of PPM blocks (default: the rarest)\n"
@@ -84,6 +100,21 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t* value) {
   unsigned long long v = strtoull(text.c_str(), &end, 10);
   if (errno != 0 || *end != 0 || v > max) return false;
   *value = v;
+  return true;
+}
+
+// A size with an optional k, m or g (1024, 1024^2, 1024^3).
+bool ParseSize(const std::string& text, uint64_t* value) {
+  std::string digits = text;
+  uint64_t unit = 1;
+  char last = text.empty() ? 0 : char(text.back() | 0x20);
+  if (last == 'k' || last == 'm' || last == 'g') {
+    unit = last == 'k' ? 1024 : last == 'm' ? 1024 * 1024 : 1024 * 1024 * 1024;
+    digits.pop_back();
+  }
+  uint64_t n = 0;
+  if (!ParseNumber(digits, UINT64_MAX / unit, &n) || n == 0) return false;
+  *value = n * unit;
   return true;
 }
 
@@ -176,6 +207,38 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       o->solid = true;
     } else if (a == "-v") {
       o->verbose = true;
+    } else if (a == "-q") {
+      o->quiet = true;
+    } else if (a == "--volume-size") {
+      if (!value(&text)) return ParseResult::Error;
+      if (!ParseSize(text, &n)) {
+        *error = "--volume-size: not a valid size: " + text + " (bytes, or with k, m or g)";
+        return ParseResult::Error;
+      }
+      o->volumeSize = n;
+    } else if (a == "--old-naming") {
+      o->oldVolumeNaming = true;
+    } else if (a == "--acl" || a == "--stream") {
+      if (!value(&text)) return ParseResult::Error;
+      NtfsBlock b;
+      size_t eq = text.rfind('=');
+      if (eq != std::string::npos) {
+        b.entry = text.substr(0, eq);
+        b.source = text.substr(eq + 1);
+      }
+      if (a == "--stream") {
+        size_t colon = b.entry.find(':');
+        if (colon != std::string::npos) {
+          b.streamName = b.entry.substr(colon + 1);
+          b.entry.erase(colon);
+        }
+        if (b.streamName.empty()) b.entry.clear();
+      }
+      if (b.entry.empty() || b.source.empty()) {
+        *error = a + " " + text + ": expected " + (a == "--acl" ? "ENTRY=FILE" : "ENTRY:NAME=FILE");
+        return ParseResult::Error;
+      }
+      o->ntfsBlocks.push_back(b);
     } else if (a == "-p" || a == "-hp") {
       if (!value(&o->password)) return ParseResult::Error;
       o->secretArgs.push_back(i);
@@ -254,6 +317,39 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
       o->hostSystem = int(n);
     } else if (a == "--large-sizes") {
       o->forceLargeSizes = true;
+    } else if (a == "--filter") {
+      if (i + 1 >= args.size()) {
+        *error = "--filter needs a mode";
+        return ParseResult::Error;
+      }
+      std::string mode = args[++i];
+      using Mode = FilterOptions::Mode;
+      FilterOptions& f = o->filters;
+      if (mode == "auto") f.mode = Mode::Auto;
+      else if (mode == "none") f.mode = Mode::None;
+      else if (mode == "x86") f.mode = Mode::X86;
+      else if (mode == "e8e9") f.mode = Mode::X86Jumps;
+      else if (mode == "ia64") f.mode = Mode::Ia64;
+      else if (mode == "colour") f.mode = Mode::Colour;
+      else if (mode == "audio") f.mode = Mode::Audio;
+      else if (mode == "text") f.mode = Mode::Text;
+      else if (mode == "delta") f.mode = Mode::Delta;
+      else if (mode.rfind("delta:", 0) == 0 && ParseNumber(mode.substr(6), 255, &n) && n > 0) {
+        f.mode = Mode::Delta;
+        f.channels = uint32_t(n);
+      } else if (mode.rfind("xor:", 0) == 0 && ParseNumber(mode.substr(4), 255, &n)) {
+        f.mode = Mode::Custom;
+        f.customCode = XorKeyProgram();
+        f.customGlobal = {uint8_t(n)};
+      } else {
+        *error = "unknown filter: " + mode;
+        return ParseResult::Error;
+      }
+    } else if (a == "--filter-block") {
+      if (!number(0x3c000, &n)) return ParseResult::Error;
+      o->filters.maxBlock = uint32_t(n);
+    } else if (a == "--filter-chain") {
+      o->filters.chain = true;
     } else if (a == "--lz-chaos") {
       if (!number(UINT32_MAX, &n)) return ParseResult::Error;
       o->lz.chaosSeed = uint32_t(n);
@@ -329,6 +425,18 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
   }
   if (o->commentFile && o->commentText) {
     *error = "give either -c FILE or --comment TEXT, not both";
+    return ParseResult::Error;
+  }
+  if (o->oldVolumeNaming && !o->volumeSize) {
+    *error = "--old-naming names volumes; give --volume-size as well";
+    return ParseResult::Error;
+  }
+  if (o->volumeSize && o->encryptHeaders) {
+    *error = "--volume-size cannot split an archive with encrypted headers yet";
+    return ParseResult::Error;
+  }
+  if (o->volumeSize && o->truncate) {
+    *error = "--truncate cuts a single archive; it does not go with --volume-size";
     return ParseResult::Error;
   }
   if (o->sfxMessages && !o->sfxStub) {

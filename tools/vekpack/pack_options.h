@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_encoder.h"
 #include "lz_encoder.h"
 #include "ppm_encoder.h"
 
@@ -16,6 +17,14 @@ namespace vekpack {
 // names). Its content comes from `source`, or is a short text when empty.
 struct RawEntry {
   std::string name;
+  std::string source;
+};
+
+// An NTFS security descriptor ("ACL") or alternate stream ("STM") for the
+// entry stored as `entry`, its content read from `source`.
+struct NtfsBlock {
+  std::string entry;
+  std::string streamName;  // empty for a security descriptor
   std::string source;
 };
 
@@ -40,6 +49,10 @@ struct PackOptions {
   BrandOptions brand;
   NameLayout names = NameLayout::Auto;
   bool verbose = false;
+  bool quiet = false;                  // no progress line
+  std::optional<uint64_t> volumeSize;  // split into volumes of at most this many bytes
+  bool oldVolumeNaming = false;        // name.vek, name.v00, ... instead of name.partN.vek
+  std::vector<NtfsBlock> ntfsBlocks;
   // A secret: never logged. -p encrypts the entries' data, -hp every
   // header after the main one as well (and the comment).
   std::string password;
@@ -61,6 +74,7 @@ struct PackOptions {
   // ends, table coding); packed data is kept even when it is larger.
   LzOptions lz;
   bool alwaysPack = false;
+  FilterOptions filters;
   // PPM blocks; without --ppm/--no-ppm the level decides (auto at -m5).
   PpmOptions ppm;
   bool ppmChosen = false;

@@ -185,6 +185,16 @@ MixedEncoder::~MixedEncoder() = default;
 const PpmStats& MixedEncoder::Stats() const { return state_->stats; }
 const LzStats& MixedEncoder::LzStatistics() const { return state_->lz.Stats(); }
 
+bool MixedEncoder::FiltersAllowed() const { return state_->options.use == PpmOptions::Use::Off; }
+
+std::vector<uint8_t> MixedEncoder::CompressWithFilters(const uint8_t* data, size_t size, bool solid,
+                                                       const std::vector<vekpack::FilterRecordSpec>& records) {
+  State& s = *state_;
+  s.started = true;
+  s.stats.lzBytes += size;
+  return s.lz.CompressWithFilters(data, size, solid, records);
+}
+
 std::vector<uint8_t> MixedEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
   State& s = *state_;
   const bool continues = solid && s.started;

@@ -51,6 +51,11 @@ class MixedEncoder {
   // As LzEncoder::Compress: one file's complete packed stream; solid
   // continues the previous call (window, tables, PPM model, escape byte).
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+  // Filtered data goes into LZ blocks with its filter records; only while
+  // PPM blocks are off (FiltersAllowed).
+  bool FiltersAllowed() const;
+  std::vector<uint8_t> CompressWithFilters(const uint8_t* data, size_t size, bool solid,
+                                           const std::vector<vekpack::FilterRecordSpec>& records);
 
   const PpmStats& Stats() const;
   const LzStats& LzStatistics() const;

@@ -18,6 +18,7 @@ void PrintSanitized(FILE* out, const char* text) {
 }
 
 void ConsoleUserInterface::AppendLogLine(bool error, const char* text) {
+  progress_.Clear();
   if (error) {
     fflush(stdout);
     PrintSanitized(stderr, text);
@@ -74,6 +75,7 @@ bool ReadTerminalLine(const char* prompt, char* out, size_t size, bool echo) {
 }
 
 bool ConsoleUserInterface::AskRetryWrite(const char* message) {
+  progress_.Clear();
   char answer[16];
   for (;;) {
     fflush(stdout);
@@ -87,6 +89,7 @@ bool ConsoleUserInterface::AskRetryWrite(const char* message) {
 }
 
 int ConsoleUserInterface::ShowPasswordDialog(const char* entryName, char* out) {
+  progress_.Clear();
   char prompt[kNameSize + 64];
   char shown[kNameSize];
   StrCopyBounded(shown, entryName, sizeof(shown));
@@ -108,6 +111,7 @@ int ConsoleUserInterface::ShowPasswordDialog(const char* entryName, char* out) {
 }
 
 ReplaceChoice ConsoleUserInterface::ShowReplaceDialog(const char* name) {
+  progress_.Clear();
   int fd = open("/dev/tty", O_RDONLY | O_NOCTTY);
   if (fd < 0) {
     // Without a terminal the existing file is kept; say so, since the
@@ -147,6 +151,7 @@ bool ConsoleUserInterface::ShowRenameDialog(char* name) {
 }
 
 bool ConsoleUserInterface::ShowNextVolumeDialog(char* name) {
+  progress_.Clear();
   fflush(stdout);
   fputs("Next volume is required: ", stderr);
   PrintSanitized(stderr, name);
@@ -157,6 +162,19 @@ bool ConsoleUserInterface::ShowNextVolumeDialog(char* name) {
     return false;
   if (typed[0] != 0) StrCopyBounded(name, typed, kNameSize);
   return true;
+}
+
+void ConsoleUserInterface::SetProgressAmount(uint64_t total, uint64_t done) {
+  // The amounts start again in each volume.
+  if (done < lastDone_) {
+    earlierVolumes_ += lastDone_;
+    volume_++;
+  }
+  lastDone_ = done;
+  char note[32] = "";
+  if (volume_ > 1) snprintf(note, sizeof(note), "  volume %d", volume_);
+  uint32_t percent = total == 0 ? 0 : uint32_t(done >= total ? 100 : done * 100 / total);
+  progress_.Show(percent, earlierVolumes_ + done, note);
 }
 
 }  // namespace vekx

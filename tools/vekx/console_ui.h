@@ -5,13 +5,14 @@
 // (existing files are kept, no password).
 #include <cstdio>
 
+#include "../progress_line.h"
 #include "report/user_interface.h"
 
 namespace vekx {
 
 class ConsoleUserInterface : public UserInterface {
  public:
-  explicit ConsoleUserInterface(bool quiet) : quiet_(quiet) {}
+  explicit ConsoleUserInterface(bool quiet) : quiet_(quiet), progress_(!quiet) {}
 
   void AppendLogLine(bool error, const char* text) override;
   bool AskRetryWrite(const char* message) override;
@@ -19,9 +20,16 @@ class ConsoleUserInterface : public UserInterface {
   ReplaceChoice ShowReplaceDialog(const char* name) override;
   bool ShowRenameDialog(char* name) override;
   bool ShowNextVolumeDialog(char* name) override;
+  void SetProgressAmount(uint64_t total, uint64_t done) override;
+  // Removes the progress line (before other output and at the end).
+  void EndProgress() { progress_.Clear(); }
 
  private:
   bool quiet_;
+  ProgressLine progress_;
+  uint64_t earlierVolumes_ = 0;  // bytes of the volumes before this one
+  uint64_t lastDone_ = 0;
+  int volume_ = 1;
 };
 
 // Terminal output must not be steered by names from an archive: control

@@ -124,6 +124,7 @@ int Run(Options* options) {
       std::unique_ptr<Extractor> extractor(new Extractor);
       extractor->RunExtraction(command.get());
     }
+    ui.EndProgress();
     result = errorState.exitCode;
     if (options->command == 't') {
       if (result == Success) {

@@ -28,7 +28,7 @@ native_pw() {
   (cd "$dest" && exec timeout -k 5 120 python3 "$here/pty_answer.py" "$answer" "$VEKX" x "$@" "$c/a.vek") \
     >"$c/native.log" 2>&1
   rc=$?
-  prompts=$(sed -n 's/^prompts: //p' "$c/native.log")
+  prompts=$(sed -n 's/^.*prompts: //p' "$c/native.log")
   if grep -q '^echoed$' "$c/native.log"; then
     record "$name" native FAIL "the password was echoed"
     return

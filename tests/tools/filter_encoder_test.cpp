@@ -1,0 +1,88 @@
+// Filters on the packing side: every mode's forward transform, records and
+// compressed stream decode back to the original, also in solid runs, with
+// chained filters and small blocks.
+#include "vekpack/filter_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "decode/lz_decoder.h"
+#include "extract/data_pipe.h"
+#include "vekpack/lz_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using vekpack::FilterOptions;
+
+Bytes Decode(LzDecoder& decoder, DataPipe& pipe, const Bytes& packed, size_t size, bool solid) {
+  Bytes out(size + 0x50000);
+  pipe.Reset();
+  pipe.showProgress = false;
+  pipe.SetMemoryInput(packed.data(), packed.size());
+  pipe.SetMemoryOutput(out.data(), out.size());
+  decoder.SetDestSize(size);
+  decoder.Decode(29, solid);
+  out.resize(out.size() - pipe.memoryRemaining);
+  return out;
+}
+
+Bytes Sample(int kind, size_t n) {
+  std::mt19937 random(uint32_t(kind + 1));
+  Bytes d(n);
+  for (size_t i = 0; i < n; i++) {
+    uint32_t r = random();
+    d[i] = kind == 0 ? uint8_t(r % 3 == 0 ? 0xe8 : r >> 8) : uint8_t(std::sin(double(i) / 7) * 60 + (r % 5) + 'A');
+  }
+  return d;
+}
+
+TEST(FilterEncoder, EveryModeDecodesBack) {
+  using Mode = FilterOptions::Mode;
+  struct Case {
+    Mode mode;
+    uint32_t channels;
+    bool chain;
+    uint32_t maxBlock;
+  };
+  const Case cases[] = {
+      // Random data has call addresses no translation reaches: small
+      // blocks, so that most of them still take the filter.
+      {Mode::X86, 0, false, 4096}, {Mode::X86Jumps, 0, true, 4096}, {Mode::Ia64, 0, false, 0},
+      {Mode::Delta, 3, false, 0}, {Mode::Delta, 0, true, 4096}, {Mode::Text, 0, false, 0},
+      {Mode::Custom, 0, false, 10000},
+  };
+  for (const Case& c : cases) {
+    FilterOptions o;
+    o.mode = c.mode;
+    o.channels = c.channels;
+    o.chain = c.chain;
+    o.maxBlock = c.maxBlock;
+    if (c.mode == Mode::Custom) {
+      o.customCode = vekpack::XorKeyProgram();
+      o.customGlobal = {0x5a};
+    }
+    LzEncoder encoder;
+    DataPipe pipe;
+    LzDecoder decoder(&pipe);
+    // Two files of one solid run: the filters carry over.
+    for (int file = 0; file < 2; file++) {
+      Bytes data = Sample(file, 70000 + size_t(file) * 300000);
+      auto blocks = vekpack::PlanFilters(data.data(), data.size(), o);
+      ASSERT_FALSE(blocks.empty());
+      Bytes transformed;
+      std::vector<vekpack::FilterRecordSpec> records;
+      ASSERT_TRUE(vekpack::ApplyFilters(data.data(), data.size(), blocks, o, &transformed, &records))
+          << "mode " << int(c.mode);
+      Bytes packed = encoder.CompressWithFilters(transformed.data(), transformed.size(), file > 0, records);
+      EXPECT_TRUE(Decode(decoder, pipe, packed, data.size(), file > 0) == data)
+          << "mode " << int(c.mode) << " file " << file;
+    }
+    EXPECT_GT(encoder.Stats().filterRecords, 0u);
+  }
+}
+
+}  // namespace
