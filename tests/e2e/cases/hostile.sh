@@ -156,14 +156,19 @@ case_hostile_volumes() {
   # A volume whose end block says "more follows" while the next name is the
   # first volume again must end, not loop.
   "${TREE[@]}" random "$c/src/data.bin" 30000 93
-  build -m0 --volume-size 12000 @ARCHIVE . || return
+  # Native only, and packed directly: a self-extractor's first volume would
+  # need room for the stub.
+  (cd "$c/src" && "$VEKPACK" -m0 --volume-size 12000 "$c/a.vek" .) >"$c/pack.log" 2>&1 ||
+    { record "$name" pack FAIL "vekpack: $(tail -n 1 "$c/pack.log")"; return; }
   local first last
   first=$(ls "$c"/a.* | sort | head -n 1)
   last=$(ls "$c"/a.* | sort | tail -n 1)
   [ "$first" != "$last" ] || { record "$name" pack FAIL "one volume only"; return; }
   cp "$first" "$last"
+  # The copy is not the continuation of the split entry: the walk ends with
+  # the volume reported absent and the entry's CRC failure, nothing left.
   expect=
-  native 1 "$first"
+  native 3 "$first"
 }
 
 # --- a full disk ----------------------------------------------------------------
