@@ -74,7 +74,7 @@ TEST(FilterEncoder, EveryModeDecodesBack) {
       auto blocks = vekpack::PlanFilters(data.data(), data.size(), o);
       ASSERT_FALSE(blocks.empty());
       Bytes transformed;
-      std::vector<vekpack::FilterRecordSpec> records;
+      std::vector<vekpack::FilterRecordPlan> records;
       ASSERT_TRUE(vekpack::ApplyFilters(data.data(), data.size(), blocks, o, &transformed, &records))
           << "mode " << int(c.mode);
       Bytes packed = encoder.CompressWithFilters(transformed.data(), transformed.size(), file > 0, records);

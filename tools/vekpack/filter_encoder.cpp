@@ -408,7 +408,7 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const Fil
 
 bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBlock>& blocks,
                   const FilterOptions& o, std::vector<uint8_t>* transformed,
-                  std::vector<FilterRecordSpec>* records) {
+                  std::vector<FilterRecordPlan>* records) {
   transformed->clear();
   records->clear();
   FilterMachine machine;
@@ -424,7 +424,7 @@ bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBloc
     // outputs before it, that is its offset in the original file.
     const uint32_t position = uint32_t(b.start);
     Bytes window, inner;
-    FilterRecordSpec first, second;
+    FilterRecordPlan first, second;
     bool ok = true;
     const uint8_t* source = original;
     uint32_t sourceLength = b.length;
@@ -487,9 +487,9 @@ void FilterRecordWriter::Reset() {
   lastNumber_ = 0;
 }
 
-std::vector<uint8_t> FilterRecordWriter::Record(const FilterRecordSpec& spec, uint32_t start) {
+std::vector<uint8_t> FilterRecordWriter::Record(const FilterRecordPlan& plan, uint32_t start) {
   uint32_t number = 0;
-  while (number < defined_.size() && defined_[number] != spec.code) number++;
+  while (number < defined_.size() && defined_[number] != plan.code) number++;
   const bool isNew = number == defined_.size();
   filter_asm::BitSink body;
   uint32_t flags = 0;
@@ -503,30 +503,30 @@ std::vector<uint8_t> FilterRecordWriter::Record(const FilterRecordSpec& spec, ui
   } else {
     body.Number(start);
   }
-  if (isNew || lastLengths_[number] != spec.length) {
+  if (isNew || lastLengths_[number] != plan.length) {
     flags |= 0x20;
-    body.Number(spec.length);
+    body.Number(plan.length);
   }
-  if (spec.regMask != 0) {
+  if (plan.regMask != 0) {
     flags |= 0x10;
-    body.Bits(spec.regMask, 7);
+    body.Bits(plan.regMask, 7);
     for (int i = 0; i < 7; i++) {
-      if (spec.regMask & (1 << i)) body.Number(spec.regs[i]);
+      if (plan.regMask & (1 << i)) body.Number(plan.regs[i]);
     }
   }
   if (isNew) {
-    body.Number(uint32_t(spec.code.size()));
-    for (uint8_t b : spec.code) body.Bits(b, 8);
-    defined_.push_back(spec.code);
+    body.Number(uint32_t(plan.code.size()));
+    for (uint8_t b : plan.code) body.Bits(b, 8);
+    defined_.push_back(plan.code);
     lastLengths_.push_back(0);
   }
-  if (!spec.globalData.empty()) {
+  if (!plan.globalData.empty()) {
     flags |= 0x08;
-    body.Number(uint32_t(spec.globalData.size()));
-    for (uint8_t b : spec.globalData) body.Bits(b, 8);
+    body.Number(uint32_t(plan.globalData.size()));
+    for (uint8_t b : plan.globalData) body.Bits(b, 8);
   }
   lastNumber_ = number;
-  lastLengths_[number] = spec.length;
+  lastLengths_[number] = plan.length;
 
   std::vector<uint8_t> out;
   size_t n = body.bytes.size();

@@ -34,7 +34,7 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const Fil
 
 // The file as the filters' inverses expect it in the window, and the
 // records that ask for them: `position` counts in the transformed data.
-struct FilterRecordSpec {
+struct FilterRecordPlan {
   uint64_t position = 0;
   uint32_t length = 0;  // in the transformed data
   std::vector<uint8_t> code;
@@ -47,7 +47,7 @@ struct FilterRecordSpec {
 // exactly are left out. Returns false when no filter remains.
 bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBlock>& blocks,
                   const FilterOptions& options, std::vector<uint8_t>* transformed,
-                  std::vector<FilterRecordSpec>* records);
+                  std::vector<FilterRecordPlan>* records);
 
 // Writes the records of one stream, mirroring the decoder's filter table.
 class FilterRecordWriter {
@@ -55,7 +55,7 @@ class FilterRecordWriter {
   void Reset();
   // The bytes after main symbol 257: flags, body length, body. `start` is
   // the block's distance from the decoder's position at the record.
-  std::vector<uint8_t> Record(const FilterRecordSpec& spec, uint32_t start);
+  std::vector<uint8_t> Record(const FilterRecordPlan& plan, uint32_t start);
 
  private:
   std::vector<std::vector<uint8_t>> defined_;

@@ -110,7 +110,7 @@ std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool 
 }
 
 std::vector<uint8_t> LzEncoder::CompressWithFilters(const uint8_t* data, size_t size, bool solid,
-                                                    const std::vector<vekpack::FilterRecordSpec>& specs,
+                                                    const std::vector<vekpack::FilterRecordPlan>& plans,
                                                     bool ppmFollows) {
   State& s = *state_;
   const uint64_t streamEnd = s.bufStart + s.buf.size();
@@ -126,7 +126,7 @@ std::vector<uint8_t> LzEncoder::CompressWithFilters(const uint8_t* data, size_t 
   s.records.clear();
   s.blocks.SetFilterRecords(&s.records);
   const uint64_t fileStart = streamEnd;
-  size_t nextSpec = 0;
+  size_t nextPlan = 0;
 
   std::vector<uint8_t> out;
   lz::BitWriter bits(&out);
@@ -154,19 +154,19 @@ std::vector<uint8_t> LzEncoder::CompressWithFilters(const uint8_t* data, size_t 
     size_t before = s.pending.size();
     const uint64_t parsedFrom = cursor;
     cursor = s.parser.Parse(cursor, limit, &s.reps, s.prices, &s.pending);
-    if (nextSpec < specs.size() && s.pending.size() > before) {
+    if (nextPlan < plans.size() && s.pending.size() > before) {
       // Each record goes before the symbol that reaches its block, with the
       // block's distance from that symbol's start.
       std::vector<lz::Token> tail(s.pending.begin() + static_cast<ptrdiff_t>(before), s.pending.end());
       s.pending.resize(before);
       uint64_t pos = parsedFrom;
       for (const lz::Token& t : tail) {
-        while (nextSpec < specs.size() && fileStart + specs[nextSpec].position < pos + t.length) {
-          uint64_t at = fileStart + specs[nextSpec].position;
+        while (nextPlan < plans.size() && fileStart + plans[nextPlan].position < pos + t.length) {
+          uint64_t at = fileStart + plans[nextPlan].position;
           uint32_t start = at > pos ? uint32_t(at - pos) : 0;
-          s.records.push_back(s.filterWriter.Record(specs[nextSpec], start));
+          s.records.push_back(s.filterWriter.Record(plans[nextPlan], start));
           s.pending.push_back(lz::Token{lz::TokenKind::Filter, 0, 0, uint32_t(s.records.size() - 1)});
-          nextSpec++;
+          nextPlan++;
         }
         s.pending.push_back(t);
         pos += t.length;

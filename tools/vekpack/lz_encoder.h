@@ -64,7 +64,7 @@ struct LzStats {
 };
 
 namespace vekpack {
-struct FilterRecordSpec;
+struct FilterRecordPlan;
 }
 
 class LzEncoder {
@@ -90,7 +90,7 @@ class LzEncoder {
   // stream at the symbol boundary at or before its block (positions in
   // `data`, ascending).
   std::vector<uint8_t> CompressWithFilters(const uint8_t* data, size_t size, bool solid,
-                                           const std::vector<vekpack::FilterRecordSpec>& records,
+                                           const std::vector<vekpack::FilterRecordPlan>& records,
                                            bool ppmFollows = false);
 
   // Bytes that a PPM part put into the decoder's window (solid as for

@@ -612,7 +612,7 @@ class Packer {
     const Bytes* data = &content;
     if (encoder_ && !content.empty()) {
       bool continueSolid = o_.solid && compressedCount_ > 0;
-      std::vector<FilterRecordSpec> records;
+      std::vector<FilterRecordPlan> records;
       Bytes transformed;
       std::vector<FilterBlock> blocks;
       if (encoder_->FiltersAllowed()) blocks = PlanFilters(content.data(), content.size(), o_.filters);

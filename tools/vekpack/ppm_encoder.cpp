@@ -188,7 +188,7 @@ const LzStats& MixedEncoder::LzStatistics() const { return state_->lz.Stats(); }
 bool MixedEncoder::FiltersAllowed() const { return state_->options.use == PpmOptions::Use::Off; }
 
 std::vector<uint8_t> MixedEncoder::CompressWithFilters(const uint8_t* data, size_t size, bool solid,
-                                                       const std::vector<vekpack::FilterRecordSpec>& records) {
+                                                       const std::vector<vekpack::FilterRecordPlan>& records) {
   State& s = *state_;
   s.started = true;
   s.stats.lzBytes += size;

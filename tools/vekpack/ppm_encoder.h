@@ -55,7 +55,7 @@ class MixedEncoder {
   // PPM blocks are off (FiltersAllowed).
   bool FiltersAllowed() const;
   std::vector<uint8_t> CompressWithFilters(const uint8_t* data, size_t size, bool solid,
-                                           const std::vector<vekpack::FilterRecordSpec>& records);
+                                           const std::vector<vekpack::FilterRecordPlan>& records);
 
   const PpmStats& Stats() const;
   const LzStats& LzStatistics() const;
