@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The stub's cost per file under Wine, beside the least a Windows program
+# must do to write the same files (bench/win32/plain_writer.cpp: CreateFileA,
+# WriteFile, SetFileTime, CloseHandle, SetFileAttributesA per file), all in
+# one Wine session:
+#   plain        plain-writer.exe, whole process
+#   silent       setup.exe /s, whole process
+#   interactive  setup.exe, from the Install key press until the process ends
+#                (log and progress shown on a virtual display)
+# Each is run REPS times, interleaved, after one unmeasured round that also
+# brings up the Wine desktop (a session where a window has been shown is the
+# slower one). Prints medians in seconds and the ratios to plain:
+#   per-file files 1200 bytes 46800 reps 5
+#   per-file plain 1.02 s
+#   per-file silent 1.31 s plain 1.02 s ratio 1.28
+#   per-file interactive 2.04 s plain 1.02 s ratio 2.00
+#   per-file stub 161792 bytes
+# Usage: bench/per_file.sh [--files N] [--reps R] [--source DIR] [--no-build]
+#                          [--no-interactive]
+#   --files N     N one-line files in one folder (default 1200)
+#   --source DIR  the files of DIR instead (e.g. a documentation tree)
+#   --no-build    use the existing builds (VEK_NATIVE_DIR, VEK_WIN32_DIR)
+#   --reps R      R measured runs of each (default 5)
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+
+files=1200 reps=5 source_dir= build=1 interactive=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --files) files=$2; shift 2 ;;
+    --reps) reps=$2; shift 2 ;;
+    --source) source_dir=$(cd "$2" && pwd); shift 2 ;;
+    --no-build) build=0; shift ;;
+    --no-interactive) interactive=0; shift ;;
+    *) echo "usage: $0 [--files N] [--reps R] [--source DIR] [--no-build] [--no-interactive]" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$build" = 1 ]; then
+  build_native >/dev/null
+  build_win32 >/dev/null
+fi
+stub=$win32_dir/src/vek-sfx.exe
+plain_exe=$win32_dir/tests/plain-writer.exe
+vekpack=$native_dir/tools/vekpack
+for f in "$stub" "$plain_exe" "$vekpack"; do
+  [ -x "$f" ] || [ -f "$f" ] || { echo "per_file.sh: missing $f" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vek-perfile.XXXXXX)
+cleanup_paths+=("$work")
+
+# The set: a folder for vekpack and the same files as one record file for
+# the plain writer (name length, name, data length, data).
+mkdir -p "$work/set"
+if [ -z "$source_dir" ]; then
+  for i in $(seq -f %04g 1 "$files"); do
+    printf 'Line of text in the file number %s.\r\n' "$i" >"$work/set/file$i.txt"
+  done
+else
+  cp -r "$source_dir/." "$work/set/"
+fi
+# One fixed time for every file, the one the plain writer sets.
+find "$work/set" -type f -exec touch -d '2024-06-14 12:30:00' {} +
+python3 - "$work/set" "$work/set.bin" <<'EOF'
+import os, struct, sys
+root, out = sys.argv[1], sys.argv[2]
+with open(out, "wb") as f:
+    for folder, dirs, names in os.walk(root):
+        dirs.sort()
+        for n in sorted(names):
+            p = os.path.join(folder, n)
+            name = os.path.relpath(p, root).replace("/", "\\").encode()
+            data = open(p, "rb").read()
+            f.write(struct.pack("<I", len(name)) + name + struct.pack("<I", len(data)) + data)
+EOF
+count=$(find "$work/set" -type f | wc -l)
+bytes=$(find "$work/set" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+"$vekpack" -q --sfx "$stub" "$work/setup.exe" "$work/set/." >/dev/null
+
+# One server for the whole run, so that no run pays for starting it.
+if [ -z "${WINEPREFIX:-}" ]; then
+  WINEPREFIX=$work/prefix
+  export WINEPREFIX
+fi
+mkdir -p "$WINEPREFIX"
+wineserver -p
+setup_wine
+setup_display
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+now() { date +%s.%N; }
+# Runs happen inside $(...), where a plain exit would only end that
+# subshell: a failure also leaves a mark that the main shell checks.
+fail() {
+  echo "per_file.sh: $*" >&2
+  : >"$work/failed"
+  exit 1
+}
+fresh_dest() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+}
+check_dest() {
+  local got
+  got=$(find "$work/out" -type f | wc -l)
+  if [ "$got" != "$count" ]; then
+    fail "$1 wrote $got of $count files"
+  fi
+}
+
+run_plain() {
+  fresh_dest
+  local t0 t1
+  t0=$(now)
+  local rc=0
+  (cd "$work/out" && exec wine "$plain_exe" "$(winpath "$work/set.bin")") >/dev/null 2>&1 || rc=$?
+  t1=$(now)
+  [ "$rc" = 0 ] || fail "plain writer ended with $rc"
+  check_dest plain
+  echo "$t1 - $t0" | bc -l
+}
+
+run_silent() {
+  fresh_dest
+  local t0 t1
+  t0=$(now)
+  local rc=0
+  (cd "$work/out" && exec timeout 300 wine "$work/setup.exe" /s) >/dev/null 2>&1 || rc=$?
+  t1=$(now)
+  [ "$rc" = 0 ] || fail "silent run ended with $rc"
+  check_dest silent
+  echo "$t1 - $t0" | bc -l
+}
+
+# The start dialog comes up; Install is pressed by its default key; the
+# run ends when the process does (a successful Install ends the dialog).
+run_interactive() {
+  fresh_dest
+  (cd "$work/out" && exec timeout 300 wine "$work/setup.exe") >/dev/null 2>&1 &
+  local pid=$! w= t0 t1
+  for _ in $(seq 600); do
+    w=$(xdotool search --onlyvisible --name '^Zolbex self-extracting archive$' 2>/dev/null | head -n 1) || true
+    [ -n "$w" ] && break
+    sleep 0.05
+  done
+  if [ -z "$w" ]; then
+    kill "$pid" 2>/dev/null || true
+    fail "the start dialog did not appear"
+  fi
+  # Let the dialog finish its opening before the key goes in.
+  sleep 0.5
+  xdotool windowfocus --sync "$w" >/dev/null 2>&1 || true
+  t0=$(now)
+  xdotool key Return
+  local rc=0
+  wait "$pid" || rc=$?
+  t1=$(now)
+  [ "$rc" = 0 ] || fail "interactive run ended with $rc"
+  check_dest interactive
+  echo "$t1 - $t0" | bc -l
+}
+
+plain_times=() silent_times=() interactive_times=()
+run_plain >/dev/null
+run_silent >/dev/null
+if [ "$interactive" = 1 ]; then run_interactive >/dev/null; fi
+for _ in $(seq "$reps"); do
+  plain_times+=("$(run_plain)")
+  silent_times+=("$(run_silent)")
+  if [ "$interactive" = 1 ]; then interactive_times+=("$(run_interactive)"); fi
+done
+
+[ ! -e "$work/failed" ] || exit 1
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m}'; }
+plain=$(median "${plain_times[@]}")
+silent=$(median "${silent_times[@]}")
+echo "per-file files $count bytes $bytes reps $reps"
+echo "per-file plain $plain s"
+echo "per-file silent $silent s plain $plain s ratio $(echo "$silent / $plain" | bc -l | xargs printf '%.2f')"
+if [ "$interactive" = 1 ]; then
+  inter=$(median "${interactive_times[@]}")
+  echo "per-file interactive $inter s plain $plain s ratio $(echo "$inter / $plain" | bc -l | xargs printf '%.2f')"
+fi
+echo "per-file stub $(stat -c %s "$stub") bytes"
