@@ -373,6 +373,12 @@ bool Extractor::CreateOutputFile(ExtractionCommand* command, FileHandle* file, c
                                  uint32_t dosModTime, uint64_t unpackedSize, bool* skipped) {
   (void)command;
   *skipped = false;
+  // Most outputs are new: creating the file only if nothing has its name
+  // answers the existence question in the same call. A separate look-up
+  // first costs a second search of the folder, which under Wine reads the
+  // whole folder for a name that is not there. Anything in the way falls
+  // through to the checks and prompts below.
+  if (file != nullptr && file->CreateNew(name, WideOrNull(wideName))) return true;
   bool aliasTried = false;
   while (NameExists(name, wideName)) {
     if (!aliasTried) {

@@ -97,10 +97,18 @@ bool FileHandle::OpenOrReport(const char* newName, const wchar16* newWideName) {
 }
 
 bool FileHandle::Create(const char* newName, const wchar16* newWideName) {
+  return CreateWithMode(newName, newWideName, false);
+}
+
+bool FileHandle::CreateNew(const char* newName, const wchar16* newWideName) {
+  return CreateWithMode(newName, newWideName, true);
+}
+
+bool FileHandle::CreateWithMode(const char* newName, const wchar16* newWideName, bool onlyNew) {
   if (newName == nullptr && newWideName == nullptr) return false;
   char scratch[kNameSize];
-  handle = UseWideName(newWideName) ? OsCreateFile(nullptr, newWideName)
-                                    : OsCreateFile(NarrowName(newName, newWideName, scratch), nullptr);
+  handle = UseWideName(newWideName) ? OsCreateFile(nullptr, newWideName, onlyNew)
+                                    : OsCreateFile(NarrowName(newName, newWideName, scratch), nullptr, onlyNew);
   createdForWrite = true;
   StoreNames(this, newName, newWideName);
   if (!IsOpen()) return false;

@@ -20,6 +20,10 @@ class FileHandle {
   bool Open(const char* name, const wchar16* wideName, bool update = false, bool shareWrite = false);
   bool OpenOrReport(const char* name, const wchar16* wideName);
   bool Create(const char* name, const wchar16* wideName);
+  // Create, but only where nothing of that name exists yet: false leaves an
+  // existing file or folder untouched.
+  bool CreateNew(const char* name, const wchar16* wideName);
+  bool CreateWithMode(const char* name, const wchar16* wideName, bool onlyNew);
   bool CreateOrReport(const char* name, const wchar16* wideName);
 
   int32_t Read(void* buffer, int32_t count);

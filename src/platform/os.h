@@ -18,7 +18,9 @@ inline bool UseWideName(const wchar16* wideName) {
 
 // Files. Handles are the backend's own, kInvalidHandle when none.
 intptr_t OsOpenFile(const char* name, const wchar16* wideName, bool update, bool shareWrite);
-intptr_t OsCreateFile(const char* name, const wchar16* wideName);
+// onlyNew: fails when a file or folder of that name exists, instead of
+// replacing the file.
+intptr_t OsCreateFile(const char* name, const wchar16* wideName, bool onlyNew);
 // One read: false on failure; *done is 0 at the end of the file.
 bool OsRead(intptr_t handle, void* buffer, uint32_t count, uint32_t* done);
 // One write: false on failure (including a short write); *done says how

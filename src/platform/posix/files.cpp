@@ -71,11 +71,11 @@ intptr_t OsOpenFile(const char* name, const wchar16* wideName, bool update, bool
   return fd;
 }
 
-intptr_t OsCreateFile(const char* name, const wchar16* wideName) {
+intptr_t OsCreateFile(const char* name, const wchar16* wideName, bool onlyNew) {
   char path[kNativeNameSize];
   if (!NativeName(name, wideName, path)) return kInvalidHandle;
   int fd;
-  do fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  do fd = open(path, O_RDWR | O_CREAT | (onlyNew ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   return fd < 0 ? kInvalidHandle : fd;
 }

@@ -76,11 +76,11 @@ intptr_t OsOpenFile(const char* name, const wchar16* wideName, bool update, bool
   return reinterpret_cast<intptr_t>(h);
 }
 
-intptr_t OsCreateFile(const char* name, const wchar16* wideName) {
+intptr_t OsCreateFile(const char* name, const wchar16* wideName, bool onlyNew) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
-  HANDLE h = wideName != nullptr
-                 ? CreateFileW(W(wideName), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
-                 : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD mode = onlyNew ? CREATE_NEW : CREATE_ALWAYS;
+  HANDLE h = wideName != nullptr ? CreateFileW(W(wideName), access, FILE_SHARE_READ, nullptr, mode, 0, nullptr)
+                                 : CreateFileA(name, access, FILE_SHARE_READ, nullptr, mode, 0, nullptr);
   return reinterpret_cast<intptr_t>(h);
 }
 

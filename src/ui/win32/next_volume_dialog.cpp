@@ -53,5 +53,6 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 }  // namespace
 
 bool Win32UserInterface::ShowNextVolumeDialog(char* name) {
+  FlushLog();  // the log up to this entry shows behind the prompt
   return RunPromptDialog("ASKNEXTVOL", NextVolumeDialogProc, reinterpret_cast<LPARAM>(name)) == 1;
 }

@@ -52,6 +52,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 }  // namespace
 
 int Win32UserInterface::ShowPasswordDialog(const char* entryName, char* out) {
+  FlushLog();  // the log up to this entry shows behind the prompt
   PasswordRequest request = {entryName, out};
   INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "GETPASSWORD1", static_cast<HWND>(sfx.mainWindow),
                                    PasswordDialogProc, reinterpret_cast<LPARAM>(&request));

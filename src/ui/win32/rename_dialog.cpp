@@ -56,5 +56,6 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 }  // namespace
 
 bool Win32UserInterface::ShowRenameDialog(char* name) {
+  FlushLog();  // the log up to this entry shows behind the prompt
   return RunPromptDialog("RENAMEDLG", RenameDialogProc, reinterpret_cast<LPARAM>(name)) == 1;
 }

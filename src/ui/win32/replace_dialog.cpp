@@ -104,6 +104,7 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 ReplaceChoice Win32UserInterface::ShowReplaceDialog(const char* name) {
+  FlushLog();  // the log up to this entry shows behind the prompt
   INT_PTR result = RunPromptDialog("REPLACEFILEDLG", ReplaceDialogProc, reinterpret_cast<LPARAM>(name));
   if (result <= 0) return ReplaceChoice::NotShown;
   return static_cast<ReplaceChoice>(result - 1);

@@ -127,6 +127,7 @@ void OnInstall(HWND dialog) {
   RunScriptPass(dialog, sfx.commentText, PassDelete);
   ExtractAll(sfx.moduleFileName);
   RunScriptPass(dialog, sfx.commentText, PassShortcuts);
+  FlushLog();
 
   EnableWindow(GetDlgItem(dialog, kIdInstall), TRUE);
   sfx.extracting = false;

@@ -31,6 +31,11 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 void ReplaceTextArea(HWND dialog);
 void ClearTextArea(HWND area);
 void ShowDefaultPage(HWND dialog);
+// Plain log lines reach the text area in batches: FlushLog writes what is
+// waiting now (before anything the user is asked or shown, and at the end
+// of the run), FlushLogIfDue only once the update interval has passed.
+void FlushLog();
+void FlushLogIfDue();
 void EnableAutoComplete(HWND combo);
 void BrowseForDestination(HWND dialog);
 // Install ended with error lines: Install becomes Close, and a message box

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr DWORD kPumpInterval = 10;
+
 // Hands a message taken from the queue to the start dialog's keyboard
 // handling (Tab, Enter, Escape) or to its window.
 void Dispatch(MSG* msg) {
@@ -22,11 +24,26 @@ void Dispatch(MSG* msg) {
 }  // namespace
 
 void Win32UserInterface::SetProgress(uint32_t percent) {
+  // Called for every read; only a new position is worth a window message.
+  static uint32_t shown = 0xFFFFFFFF;
   HWND dialog = static_cast<HWND>(sfx.mainWindow);
-  if (dialog != nullptr) SendDlgItemMessageA(dialog, kIdProgress, PBM_SETPOS, percent, 0);
+  if (dialog == nullptr || percent == shown) return;
+  SendDlgItemMessageA(dialog, kIdProgress, PBM_SETPOS, percent, 0);
+  shown = percent;
 }
 
 void Win32UserInterface::PumpOneMessage() {
+  // Called for every file, read and write. Looking into the queue is a
+  // round trip to the window system each time (under Wine one to its
+  // server), which cost more than writing a small file; at this pace
+  // Cancel, painting and the log stay prompt.
+  static bool pumped = false;
+  static DWORD lastPump = 0;
+  DWORD now = GetTickCount();
+  if (pumped && now - lastPump < kPumpInterval) return;
+  pumped = true;
+  lastPump = now;
+  FlushLogIfDue();
   MSG msg;
   if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return;
   // A quit request belongs to the dialog's own loop; put it back.
@@ -38,6 +55,7 @@ void Win32UserInterface::PumpOneMessage() {
 }
 
 bool Win32UserInterface::AskRetryWrite(const char* message) {
+  FlushLog();
   return MessageBoxA(static_cast<HWND>(sfx.messageOwner), message, LoadMessage(MsgError),
                      MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
@@ -71,12 +89,14 @@ void WaitForClose() {
 }  // namespace
 
 void Win32UserInterface::ShowFatalAndWait() {
+  FlushLog();
   WaitForClose();
   // A temp destination goes even when the run ends early.
   if (sfx.tempMode) RemoveTempFolder();
 }
 
 void ShowInstallSummary(HWND dialog) {
+  FlushLog();
   sfx.finished = true;
   SetDlgItemTextA(dialog, kIdInstall, LoadMessage(MsgClose));
   uint32_t id = MsgErrorsEncountered;
