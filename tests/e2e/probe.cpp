@@ -3,6 +3,9 @@
 // that VEK_PROBE_LOG names) one line each for
 // its command line, its current folder and the names in that folder, so
 // that the test sees what it was given and when it ran.
+//
+// "vek-probe.exe --text-area" writes instead the text of the start dialog's
+// text area (the log of a run that stopped with errors) into that file.
 #include <windows.h>
 
 #include <cstring>
@@ -14,9 +17,25 @@ void Put(HANDLE file, const char* text) {
   WriteFile(file, text, DWORD(strlen(text)), &written, nullptr);
 }
 
+// The text of control 103 of the start dialog, read across the process
+// boundary; false when there is no such dialog.
+bool PutTextArea(HANDLE file) {
+  HWND dialog = FindWindowA(nullptr, "Zolbex self-extracting archive");
+  HWND area = dialog != nullptr ? GetDlgItem(dialog, 103) : nullptr;
+  if (area == nullptr) return false;
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(area, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, 10000, &length)) return false;
+  char* text = static_cast<char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, length + 1));
+  if (text == nullptr) return false;
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(area, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 10000, &got);
+  Put(file, text);
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   char path[MAX_PATH + 8];
   DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 2;
@@ -25,6 +44,11 @@ int main() {
   if (named == 0 || named >= MAX_PATH) strcpy(path + n, ".log");
   HANDLE log = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
   if (log == INVALID_HANDLE_VALUE) return 2;
+  if (argc > 1 && strcmp(argv[1], "--text-area") == 0) {
+    bool found = PutTextArea(log);
+    CloseHandle(log);
+    return found ? 0 : 1;
+  }
   Put(log, "cmdline=");
   Put(log, GetCommandLineA());
   char folder[MAX_PATH];

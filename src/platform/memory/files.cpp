@@ -333,11 +333,15 @@ intptr_t OsOpenFile(const char* name, const wchar16* wideName, bool update, bool
   return NewHandle(entry->inode, update);
 }
 
-intptr_t OsCreateFile(const char* name, const wchar16* wideName) {
+intptr_t OsCreateFile(const char* name, const wchar16* wideName, bool onlyNew) {
   std::vector<std::string> parts;
   if (!Resolve(name, wideName, &parts)) return kInvalidHandle;
   Entry* entry = Find(KeyOf(Join(parts, parts.size())));
   if (entry != nullptr) {
+    if (onlyNew) {
+      errno = EEXIST;
+      return kInvalidHandle;
+    }
     if (entry->inode->dir) {
       errno = EISDIR;
       return kInvalidHandle;
