@@ -20,7 +20,7 @@ inline bool UseWideName(const wchar16* wideName) {
 intptr_t OsOpenFile(const char* name, const wchar16* wideName, bool update, bool shareWrite);
 // onlyNew: fails when a file or folder of that name exists, instead of
 // replacing the file.
-intptr_t OsCreateFile(const char* name, const wchar16* wideName, bool onlyNew);
+intptr_t OsCreateFile(const char* name, const wchar16* wideName, bool onlyNew = false);
 // One read: false on failure; *done is 0 at the end of the file.
 bool OsRead(intptr_t handle, void* buffer, uint32_t count, uint32_t* done);
 // One write: false on failure (including a short write); *done says how
