@@ -7,9 +7,8 @@
 #   silent       setup.exe /s, whole process
 #   interactive  setup.exe, from the Install key press until the process ends
 #                (log and progress shown on a virtual display)
-# Each is run REPS times, interleaved, after one unmeasured round that also
-# brings up the Wine desktop (a session where a window has been shown is the
-# slower one). Prints medians in seconds and the ratios to plain:
+# Each is run REPS times, interleaved, after one unmeasured round, while a
+# Notepad window keeps Wine's desktop process up (see below). Prints medians in seconds and the ratios to plain:
 #   per-file files 1200 bytes 46800 reps 5
 #   per-file plain 1.02 s
 #   per-file silent 1.31 s plain 1.02 s ratio 1.28
@@ -161,6 +160,18 @@ run_interactive() {
   echo "$t1 - $t0" | bc -l
 }
 
+# A window kept open for the whole measurement keeps Wine's desktop process
+# alive. Without it each run that opens a window may have to start that
+# process again, and there it can wait 10 s for a system service, a cost of
+# Wine's session and not of the files.
+wine notepad.exe >/dev/null 2>&1 &
+keeper=$!
+cleanup_pids+=("$keeper")
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name 'Notepad' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
 plain_times=() silent_times=() interactive_times=()
 run_plain >/dev/null
 run_silent >/dev/null
@@ -170,6 +181,8 @@ for _ in $(seq "$reps"); do
   silent_times+=("$(run_silent)")
   if [ "$interactive" = 1 ]; then interactive_times+=("$(run_interactive)"); fi
 done
+# Every run on stderr, for a look at the spread.
+echo "per_file.sh: plain ${plain_times[*]}; silent ${silent_times[*]}; interactive ${interactive_times[*]:-}" >&2
 
 [ ! -e "$work/failed" ] || exit 1
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m}'; }
