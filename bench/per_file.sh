@@ -15,15 +15,16 @@
 #   per-file interactive 2.04 s plain 1.02 s ratio 2.00
 #   per-file stub 161792 bytes
 # Usage: bench/per_file.sh [--files N] [--reps R] [--source DIR] [--no-build]
-#                          [--no-interactive]
+#                          [--no-interactive] [--stub FILE]
 #   --files N     N one-line files in one folder (default 1200)
 #   --source DIR  the files of DIR instead (e.g. a documentation tree)
 #   --no-build    use the existing builds (VEK_NATIVE_DIR, VEK_WIN32_DIR)
 #   --reps R      R measured runs of each (default 5)
+#   --stub FILE   another build of vek-sfx.exe (e.g. an older one)
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
-files=1200 reps=5 source_dir= build=1 interactive=1
+files=1200 reps=5 source_dir= build=1 interactive=1 stub=
 while [ $# -gt 0 ]; do
   case $1 in
     --files) files=$2; shift 2 ;;
@@ -31,7 +32,8 @@ while [ $# -gt 0 ]; do
     --source) source_dir=$(cd "$2" && pwd); shift 2 ;;
     --no-build) build=0; shift ;;
     --no-interactive) interactive=0; shift ;;
-    *) echo "usage: $0 [--files N] [--reps R] [--source DIR] [--no-build] [--no-interactive]" >&2; exit 2 ;;
+    --stub) stub=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+    *) echo "usage: $0 [--files N] [--reps R] [--source DIR] [--no-build] [--no-interactive] [--stub FILE]" >&2; exit 2 ;;
   esac
 done
 
@@ -39,7 +41,7 @@ if [ "$build" = 1 ]; then
   build_native >/dev/null
   build_win32 >/dev/null
 fi
-stub=$win32_dir/src/vek-sfx.exe
+stub=${stub:-$win32_dir/src/vek-sfx.exe}
 plain_exe=$win32_dir/tests/plain-writer.exe
 vekpack=$native_dir/tools/vekpack
 for f in "$stub" "$plain_exe" "$vekpack"; do
