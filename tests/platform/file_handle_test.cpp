@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform_test_util.h"
 
@@ -146,6 +147,29 @@ TEST_F(FileHandleTest, CreateWriteTruncatePresize) {
   f.Write("!", 1);
   f.Close();
   EXPECT_EQ(ReadWhole(path).size(), 1001u);
+}
+
+// CreateNew makes a file only where nothing has the name; whatever is there
+// stays as it was, and a failed attempt deletes nothing when it ends.
+TEST_F(FileHandleTest, CreateNewLeavesWhatExists) {
+  std::string fresh = dir / "fresh.bin";
+  std::string existing = Make("existing.bin", 10);
+  std::string folder = dir / "folder";
+  ASSERT_EQ(CreateDir(folder.c_str(), nullptr, 0), 0);
+  {
+    FileHandle f;
+    ASSERT_TRUE(f.CreateNew(fresh.c_str(), nullptr));
+    f.Write("new", 3);
+    EXPECT_TRUE(f.Close());
+  }
+  EXPECT_EQ(ReadWhole(fresh), "new");
+  for (const std::string& taken : {fresh, existing, folder}) {
+    FileHandle f;
+    EXPECT_FALSE(f.CreateNew(taken.c_str(), nullptr)) << taken;
+  }
+  EXPECT_EQ(ReadWhole(fresh), "new");
+  EXPECT_EQ(ReadWhole(existing).size(), 10u);
+  EXPECT_TRUE(IsDirAttr(GetAttributes(folder.c_str(), nullptr)));
 }
 
 TEST_F(FileHandleTest, AbandonedOutputIsDeleted) {
