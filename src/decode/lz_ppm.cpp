@@ -23,7 +23,7 @@ bool LzDecoder::ReadPpmHeader() {
       ppm.Release();
       return false;
     }
-    if (!ppm.Start((memory + 1) << 20, order)) ReportOutOfMemory();
+    if (!ppm.Start((memory + 1) << ppmMemoryShift, order)) ReportOutOfMemory();
   }
   return ppm.HasContext();
 }
