@@ -67,7 +67,7 @@ class LzDecoder {
   bool ReadPpmHeader();
   bool ReadBlockEnd();
   bool ReadFilterFromLz();
-  int DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
+  int DecodePpmByte();
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();
   void RunFilter(Filter* filter);

@@ -1,0 +1,12 @@
+#pragma once
+// Inlining hints for the byte-at-a-time decode paths: the hot step goes
+// into its caller's loop, the rare steps stay calls of their own. The stub
+// is built for size, where the compiler would otherwise decide the other
+// way round for both.
+#if defined(__GNUC__)
+#define VEK_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VEK_NOINLINE __attribute__((noinline))
+#else
+#define VEK_ALWAYS_INLINE inline
+#define VEK_NOINLINE
+#endif
