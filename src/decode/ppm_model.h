@@ -158,6 +158,11 @@ class PpmModel {
     successRun = successRunStart;
   }
 
+  // Any reference, even one outside the heap: integer arithmetic, and a
+  // prefetch never faults.
+  void Prefetch(uint32_t ref) const {
+    VEK_PREFETCH(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(heap.base) + ref));
+  }
   PpmContext* Context(uint32_t ref) { return reinterpret_cast<PpmContext*>(heap.base + ref); }
   PpmState* States(uint32_t ref) { return reinterpret_cast<PpmState*>(heap.base + ref); }
   uint32_t Ref(const void* p) const { return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - heap.base); }
@@ -216,6 +221,9 @@ VEK_ALWAYS_INLINE int PpmModel::DecodeByte(Coder& coder) {
   if (context->stateCount != 1) {
     if (!IsStateArray(context->states, context->stateCount)) return Fail();
     PpmState* s = States(context->states);
+    // Most often the first state is the symbol and its successor the next
+    // context: its record loads while the divisions run.
+    Prefetch(s->successor);
     uint32_t total = context->freqSum;
     uint32_t count = coder.GetCount(total);
     if (count >= total) return Fail();
@@ -228,6 +236,7 @@ VEK_ALWAYS_INLINE int PpmModel::DecodeByte(Coder& coder) {
     }
   } else {
     if (matchedState == nullptr || !IsUnit(context->suffix)) return Fail();
+    Prefetch(context->Sole()->successor);
     uint16_t& prob = SingleProb(context, context->Sole());
     if (coder.DecodeBinary(prob)) {
       BinaryHit(context, prob);
