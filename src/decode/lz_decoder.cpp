@@ -41,16 +41,19 @@ static_assert(kDist.base[59] + (1u << kDist.bits[59]) == LzDecoder::kWindowSize)
 // Decode-table entries: HuffmanTable adds the code length to the low bits
 // of these, so one lookup yields everything a symbol needs.
 //
-// Main and repeat-length entries: value << 16 | kind | extra << 8 | extra.
-// The low byte becomes code length + extra bits, consumed at once; extra
-// bits follow the code and are added to the value.
-constexpr uint32_t kLiteral = 0x8000;     // value: the byte
-constexpr uint32_t kSpecial = 0x4000;     // value: the symbol (256..262)
-constexpr uint32_t kShortMatch = 0x2000;  // value: distance base + 1
+// Main and repeat-length entries: value << 24 | kind | mask << 8 | extra,
+// mask being (1 << extra) - 1 (extra <= 6). The low byte becomes code
+// length + extra bits, consumed at once; the extra bits follow the code and
+// are added to the value.
+constexpr uint32_t kLiteral = 1u << 16;     // value: the byte
+constexpr uint32_t kSpecial = 1u << 17;     // value: symbol - 256 (256..262)
+constexpr uint32_t kShortMatch = 1u << 18;  // value: distance base + 1
 // No kind bit: long match; value: length base + 3 (repeat lengths: + 2).
 constexpr uint32_t kKindBits = kLiteral | kSpecial | kShortMatch;
 
-constexpr uint32_t WithExtra(uint32_t value, uint32_t extra) { return value << 16 | extra << 8 | extra; }
+constexpr uint32_t WithExtra(uint32_t value, uint32_t extra) {
+  return value << 24 | ((1u << extra) - 1) << 8 | extra;
+}
 
 struct MainInfo {
   uint32_t main[LzDecoder::kMainSymbols];
@@ -59,8 +62,8 @@ struct MainInfo {
 
 constexpr MainInfo MakeMainInfo() {
   MainInfo t{};
-  for (uint32_t s = 0; s < 256; s++) t.main[s] = s << 16 | kLiteral;
-  for (uint32_t s = 256; s < 263; s++) t.main[s] = s << 16 | kSpecial;
+  for (uint32_t s = 0; s < 256; s++) t.main[s] = s << 24 | kLiteral;
+  for (uint32_t s = 256; s < 263; s++) t.main[s] = (s - 256) << 24 | kSpecial;
   for (uint32_t k = 0; k < 8; k++) t.main[263 + k] = WithExtra(kShortDistBase[k] + 1u, kShortDistBits[k]) | kShortMatch;
   for (uint32_t k = 0; k < 28; k++) {
     t.main[271 + k] = WithExtra(kLengthBase[k] + 3u, kLengthBits[k]);
@@ -92,6 +95,14 @@ constexpr DistanceInfo MakeDistanceInfo() {
 }
 constexpr DistanceInfo kDistInfo = MakeDistanceInfo();
 static_assert(kDist.base[10] % 16 == 0 && kDist.base[59] % 16 == 0);
+
+// The loop's helpers must melt into it: a helper left out of line would
+// force the bit buffer and positions it touches out of registers.
+#if defined(__GNUC__)
+#define VEK_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VEK_INLINE_LAMBDA
+#endif
 
 // The decode loop's bit buffer: 64 bits where registers are that wide,
 // 32 on the i686 stub, where 64-bit shifts cost several instructions.
@@ -302,24 +313,25 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
   // Tops the buffer up to at least kFillBits bits. Bits below `count` are
   // either zero or already the right ones, so OR-ing the next bytes in is
   // exact.
-  auto fill = [&] {
+  auto fill = [&]() VEK_INLINE_LAMBDA {
     buf |= LoadBitWord(in + nextByte) >> count;
     nextByte += (kWordBits - 1 - count) >> 3;
     count |= kFillBits;
   };
-  auto need = [&](uint32_t n) {
+  auto need = [&](uint32_t n) VEK_INLINE_LAMBDA {
     if (count < n) fill();
   };
-  auto consume = [&](uint32_t n) {
+  auto consume = [&](uint32_t n) VEK_INLINE_LAMBDA {
     buf <<= n;
     count -= n;
   };
-  // The top `used` bits of the buffer end with `extra` bits to add (used
-  // >= 1, so no shift by the word width).
-  auto extraBits = [&](uint32_t used, uint32_t extra) {
-    return static_cast<uint32_t>(buf >> (kWordBits - used)) & ((1u << extra) - 1);
+  // The extra bits of a main or repeat-length entry: the last ones of the
+  // top `used` bits of the buffer (used >= 1, so no shift by the word
+  // width).
+  auto extraBits = [&](uint32_t entry, uint32_t used) VEK_INLINE_LAMBDA {
+    return static_cast<uint32_t>(buf >> (kWordBits - used)) & ((entry >> 8) & 0x3f);
   };
-  auto store = [&] {
+  auto store = [&]() VEK_INLINE_LAMBDA {
     uint32_t position = nextByte * 8 - count;
     input.bytePos = static_cast<int32_t>(position >> 3);
     input.bitPos = static_cast<int32_t>(position & 7);
@@ -333,7 +345,7 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
     lowDistPrev = static_cast<int32_t>(lowPrev);
     lowDistRepeat = lowRepeat;
   };
-  auto load = [&] {
+  auto load = [&]() VEK_INLINE_LAMBDA {
     nextByte = static_cast<uint32_t>(input.bytePos);
     buf = 0;
     count = 0;
@@ -384,7 +396,7 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
       uint32_t used = entry & 0xff;
       if (entry & kLiteral) {
         consume(used);
-        win[unpack++] = static_cast<uint8_t>(entry >> 16);
+        win[unpack++] = static_cast<uint8_t>(entry >> 24);
         // Literals come in runs: try the next symbol at once where the
         // buffer still holds a main code and the input needs no refill.
         if (!kWideWord || static_cast<int32_t>(nextByte) > mark) continue;
@@ -392,14 +404,14 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
         used = entry & 0xff;
         if (entry & kLiteral) {
           consume(used);
-          win[unpack++] = static_cast<uint8_t>(entry >> 16);
+          win[unpack++] = static_cast<uint8_t>(entry >> 24);
           continue;
         }
       }
       uint32_t length;
       uint32_t distance;
       if ((entry & kKindBits) == 0) {
-        length = (entry >> 16) + extraBits(used, (entry >> 8) & 0x1f);
+        length = (entry >> 24) + extraBits(entry, used);
         consume(used);
         // Distance code, direct bits and low part: at most 15 + 14 + 15.
         fill();
@@ -435,7 +447,7 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
         dist1 = dist0;
         dist0 = distance;
       } else if (entry & kShortMatch) {
-        distance = (entry >> 16) + extraBits(used, (entry >> 8) & 0x1f);
+        distance = (entry >> 24) + extraBits(entry, used);
         consume(used);
         length = 2;
         dist3 = dist2;
@@ -444,7 +456,7 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
         dist0 = distance;
       } else {
         consume(used);
-        uint32_t symbol = entry >> 16;
+        uint32_t symbol = (entry >> 24) + 256;
         if (symbol >= 259) {
           distance = dist0;
           if (symbol == 260) {
@@ -464,7 +476,7 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
           need(20);
           entry = repLenCodes.DecodeEntry(buf);
           used = entry & 0xff;
-          length = (entry >> 16) + extraBits(used, (entry >> 8) & 0x1f);
+          length = (entry >> 24) + extraBits(entry, used);
           consume(used);
         } else if (symbol == 258) {
           if (lastLength != 0) unpack = CopyMatchInLoop(win, unpack, lastLength, lastDist);
