@@ -105,8 +105,9 @@ static_assert(kDist.base[10] % 16 == 0 && kDist.base[59] % 16 == 0);
 #endif
 
 // The decode loop's bit buffer: 64 bits where registers are that wide,
-// 32 on the i686 stub, where 64-bit shifts cost several instructions.
-#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ >= 8
+// 32 on the i686 stub, where 64-bit shifts cost several instructions
+// (VEK_LZ_NARROW_BITS picks the 32-bit form on any host, for checking it).
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ >= 8 && !defined(VEK_LZ_NARROW_BITS)
 using BitWord = uint64_t;
 inline BitWord LoadBitWord(const uint8_t* p) {
   uint64_t v;
@@ -184,15 +185,18 @@ uint32_t CopyMatchAt(uint8_t* window, uint32_t dst, uint32_t length, uint32_t di
   return dst + length;
 }
 
-// The decode loop's copy: the destination range lies inside the window
-// and at most kMaxLzMatch bytes before its end. Same result as CopyMatchAt.
+// The decode loop's copy, for a destination inside the window and a match
+// of at most kMaxLzMatch bytes. Same result as CopyMatchAt.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline uint32_t CopyMatchInLoop(uint8_t* window, uint32_t dst, uint32_t length, uint32_t distance) {
-  // distance - 1 < dst: the source starts at or after window position 0
-  // and before dst (a distance of 0 copies onto itself: the general path).
-  if (distance - 1 >= dst) return CopyMatchAt(window, dst, length, distance);
+  // The fast way needs a source that starts at or after window position 0
+  // and before dst (distance - 1 < dst; a distance of 0 copies onto
+  // itself) and a destination that ends inside the window.
+  if (distance - 1 >= dst || dst + length > LzDecoder::kWindowSize) {
+    return CopyMatchAt(window, dst, length, distance);
+  }
   uint8_t* out = window + dst;
   const uint8_t* from = out - distance;
   if (distance >= 16) {
@@ -384,10 +388,8 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
     // The checks above hold for further steps as long as unpack stays at or
     // below this (which also keeps every step clear of the window end) and
     // nextByte, never behind bytePos, stays at or below the refill mark.
-    // One turn of the loop below decodes up to two symbols (a literal, then
-    // anything), at most kMaxLzMatch + 1 bytes.
     uint32_t flushed = flushedLess1 + 1;
-    uint32_t unpackLimit = (flushed > unpack ? flushed : kWindowSize) - (kMaxLzMatch + 2);
+    uint32_t unpackLimit = (flushed > unpack ? flushed : kWindowSize) - (kMaxLzMatch + 1);
     do {
       // A main code with its extra bits: at most 15 + 6. The fill is
       // unconditional: cheaper than a branch that goes either way.
@@ -397,9 +399,10 @@ LzDecoder::LoopEnd LzDecoder::DecodeLzBlock() {
       if (entry & kLiteral) {
         consume(used);
         win[unpack++] = static_cast<uint8_t>(entry >> 24);
-        // Literals come in runs: try the next symbol at once where the
-        // buffer still holds a main code and the input needs no refill.
-        if (!kWideWord || static_cast<int32_t>(nextByte) > mark) continue;
+        // Literals come in runs: go on with the next symbol at once where
+        // the buffer still holds a main code and the loop's conditions
+        // hold.
+        if (!kWideWord || unpack > unpackLimit || static_cast<int32_t>(nextByte) > mark) continue;
         entry = mainCodes.DecodeEntry(buf);
         used = entry & 0xff;
         if (entry & kLiteral) {
