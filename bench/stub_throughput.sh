@@ -50,7 +50,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 stub_once() {
   local dest=$1 password=$2 start pid w seen=
   start=$(now_ms)
-  (cd "$dest" && exec timeout -k 5 600 wine setup.exe /s) >/dev/null 2>&1 &
+  (cd "$dest" && exec timeout -k 5 600 wine setup.exe /s) >"$work/wine.log" 2>&1 &
   pid=$!
   if [ -n "$password" ]; then
     while kill -0 "$pid" 2>/dev/null; do
@@ -63,7 +63,7 @@ stub_once() {
       sleep 0.02
     done
   fi
-  wait "$pid" || { echo "stub run failed ($?)" >&2; return 1; }
+  wait "$pid" || { echo "stub run failed ($?)" >&2; cat "$work/wine.log" >&2; return 1; }
   echo $(( $(now_ms) - start ))
 }
 
