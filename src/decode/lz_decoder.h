@@ -21,6 +21,10 @@ class LzDecoder {
   // The window is flushed once less than this is free: no LZ match is
   // longer (258 + 2 for far distances).
   static constexpr uint32_t kMaxLzMatch = 260;
+  // Bytes allocated after the window: match copies inside the decode loop
+  // move 16 bytes at a time and may touch up to 15 bytes past a match that
+  // ends at the window's last byte (they put back what they overwrote).
+  static constexpr uint32_t kWindowSlack = 32;
 
   // Alphabet sizes; the code lengths of one table set follow each other in
   // this order.
@@ -40,6 +44,11 @@ class LzDecoder {
   LzDecoder& operator=(const LzDecoder&) = delete;
 
   void SetDestSize(uint64_t size) { destSize = size; }
+  // A PPM header's memory byte M asks for (M + 1) << ppmMemoryShift bytes
+  // of model heap: 1 MiB steps. The fuzz target takes smaller steps (11 at
+  // least: 2 KiB hold the order-0 context) so that short inputs exhaust the
+  // heap and restart the model.
+  uint32_t ppmMemoryShift = 20;
   // Decodes one file into the sink. Other method versions read and write
   // nothing. Corrupt input ends the file quietly; the sink's CRC tells.
   void Decode(int methodVersion, bool solid);
@@ -52,17 +61,20 @@ class LzDecoder {
   // the next byte the PPM model decodes, or -1 for corrupt data.
   using FilterByteSource = int (*)(void* context);
   bool ReadFilterFromPpm(FilterByteSource next, void* context);
+  // Fuzzing: the steps one filter run may take, so that endless loops end fast.
+  void SetFilterStepBudget(int32_t steps) { machine.stepBudget = steps; }
 
  private:
   enum class LoopEnd { Stop, Return, SwitchBlock };
 
   void ResetState(bool solid);
+  void BuildDecodeTables(const uint8_t* lengths);
   LoopEnd DecodeLzBlock();
   LoopEnd DecodePpmBlock();
   bool ReadPpmHeader();
   bool ReadBlockEnd();
   bool ReadFilterFromLz();
-  int DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
+  int DecodePpmByte();
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();
   void RunFilter(Filter* filter);
