@@ -495,7 +495,9 @@ bool OsRenameFile(const char* from, const char* to) {
   if (source == nullptr) return false;
   std::vector<std::string> parts;
   if (!Resolve(to, nullptr, &parts) || parts.empty()) return false;
-  std::string oldKey = KeyOf(source->path);
+  // A copy: the loop below erases the entry that source points to.
+  const std::string oldPath = source->path;
+  std::string oldKey = KeyOf(oldPath);
   std::string newPath = Join(parts, parts.size());
   std::string newKey = KeyOf(newPath);
   // Never over an existing name, never into itself.
@@ -515,7 +517,7 @@ bool OsRenameFile(const char* from, const char* to) {
     const std::string& key = it->first;
     if (key == oldKey || key.compare(0, oldKey.size() + 1, oldKey + "/") == 0) {
       Entry entry = it->second;
-      std::string rest = entry.path.substr(source->path.size());
+      std::string rest = entry.path.substr(oldPath.size());
       entry.path = shown + rest;
       if (rest.empty()) entry.name = parts.back();
       moved.emplace_back(newKey + key.substr(oldKey.size()), entry);
