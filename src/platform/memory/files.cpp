@@ -505,13 +505,14 @@ bool OsRenameFile(const char* from, const char* to) {
     return false;
   }
   std::string shown = parent->path.empty() ? parts.back() : parent->path + "/" + parts.back();
+  const size_t oldPathSize = source->path.size();  // the source entry goes in the walk
   State& s = S();
   std::vector<std::pair<std::string, Entry>> moved;
   for (auto it = s.entries.begin(); it != s.entries.end();) {
     const std::string& key = it->first;
     if (key == oldKey || key.compare(0, oldKey.size() + 1, oldKey + "/") == 0) {
       Entry entry = it->second;
-      std::string rest = entry.path.substr(source->path.size());
+      std::string rest = entry.path.substr(oldPathSize);
       entry.path = shown + rest;
       if (rest.empty()) entry.name = parts.back();
       moved.emplace_back(newKey + key.substr(oldKey.size()), entry);
