@@ -307,7 +307,7 @@ int64_t MemoryFsRead(const char* name, void* out, size_t size) {
   const Inode& inode = *entry->inode;
   size_t n = inode.size < size ? size_t(inode.size) : size;
   size_t stored = inode.bytes.size() < n ? inode.bytes.size() : n;
-  memcpy(out, inode.bytes.data(), stored);
+  if (stored != 0) memcpy(out, inode.bytes.data(), stored);
   memset(static_cast<uint8_t*>(out) + stored, 0, n - stored);
   return int64_t(n);
 }
