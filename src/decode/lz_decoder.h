@@ -52,6 +52,8 @@ class LzDecoder {
   // the next byte the PPM model decodes, or -1 for corrupt data.
   using FilterByteSource = int (*)(void* context);
   bool ReadFilterFromPpm(FilterByteSource next, void* context);
+  // Fuzzing: the steps one filter run may take, so that endless loops end fast.
+  void SetFilterStepBudget(int32_t steps) { machine.stepBudget = steps; }
 
  private:
   enum class LoopEnd { Stop, Return, SwitchBlock };
