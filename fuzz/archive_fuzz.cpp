@@ -4,6 +4,7 @@
 // a stored comment. Aborts when a header walk stops moving forward or a
 // name leaves its buffer or its safe form could climb out of the folder.
 // fuzz-seeds: archives
+// fuzz-core: memory
 #include <unistd.h>
 
 #include <cstdio>

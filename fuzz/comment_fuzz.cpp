@@ -12,6 +12,7 @@
 //   bytes 5-8: the data CRC stored in the header
 // Aborts when the text is longer than the sub-block can give or the
 // reader's position moves while its file stays open.
+// fuzz-core: memory
 #include <cstring>
 
 #include "archive/archive_reader.h"

@@ -7,8 +7,7 @@
 //      read or write past a partial block is caught by the sanitizer;
 //   2: SHA-1 over the input in one piece and in pieces of random sizes,
 //      in both modes, which must give one digest.
-#include <unistd.h>
-
+// fuzz-core: memory
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "crypt/aes_decryptor.h"
 #include "crypt/sha1.h"
 #include "extract/extractor.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -49,18 +49,14 @@ class QuickKeyAes : public BlockDecryptor {
 BlockDecryptor* MakeQuickKeyAes() { return new QuickKeyAes; }
 
 void WalkEncryptedHeaders(const uint8_t* data, size_t size) {
-  static std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vek_crypt_fuzz_" +
-                            std::to_string(getpid()) + ".bin";
   // Marker, then a main header with encrypted headers and a cipher version
   // taken from the input; its check value is not right, which the probe
   // allows.
   uint8_t start[7 + 14] = {'V', 'e', 'k', '!', 0x1A, 0x07, 0x00, 0, 0, 0x73, 0x80, 0x02, 14, 0};
   start[7 + 13] = size > 0 && (data[0] & 1) ? 36 : 29;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  fwrite(start, 1, sizeof(start), f);
-  if (size > 0) fwrite(data, 1, size, f);
-  fclose(f);
+  std::vector<uint8_t> archive(start, start + sizeof(start));
+  archive.insert(archive.end(), data, data + size);
+  std::string path = fuzz::WriteInput("crypt.vek", archive.data(), archive.size());
 
   SetBlockDecryptorMaker(MakeQuickKeyAes);
   ExtractionCommand command;
@@ -113,7 +109,7 @@ void HashInPieces(const uint8_t* data, size_t size) {
     Sha1Init(&s);
     Sha1Update(&s, copy.data(), static_cast<uint32_t>(copy.size()), preserve);
     Sha1Final(&s, preserve ? expected : got, preserve);
-    if (preserve && memcmp(copy.data(), data, size) != 0) Fail("preserving mode changed its input");
+    if (preserve && size != 0 && memcmp(copy.data(), data, size) != 0) Fail("preserving mode changed its input");
   }
   if (memcmp(expected, got, sizeof(got)) != 0) Fail("modes disagree");
   std::vector<uint8_t> copy(data, data + size);

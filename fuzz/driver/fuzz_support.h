@@ -13,6 +13,9 @@
 
 #include "archive/block_decryptor.h"
 #include "platform/crc32.h"
+#ifdef VEK_FUZZ_MEMORY_FS
+#include "platform/memory/memory_fs.h"
+#endif
 
 namespace fuzz {
 
@@ -61,8 +64,16 @@ inline const std::string& ScratchDir() {
   return dir;
 }
 
-// Writes bytes to ScratchDir()/name and answers the path.
+// Writes bytes to ScratchDir()/name and answers the path. A target on the
+// file system in memory ("fuzz-core: memory") gets a fresh one holding only
+// /name.
 inline std::string WriteInput(const char* name, const uint8_t* data, size_t size) {
+#ifdef VEK_FUZZ_MEMORY_FS
+  std::string memoryPath = std::string("/") + name;
+  MemoryFsReset(MemoryFsLimits());
+  if (!MemoryFsPut(memoryPath.c_str(), data, size)) Fail("fuzz", "cannot store the input in memory");
+  return memoryPath;
+#endif
   std::string path = ScratchDir() + "/" + name;
   FILE* f = fopen(path.c_str(), "wb");
   if (f == nullptr) Fail("fuzz", "cannot write the input file");

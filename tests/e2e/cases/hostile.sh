@@ -147,28 +147,37 @@ case_hostile_solid() {
   both 3
 }
 
+# archive_part FILE: the bytes of FILE from the archive's marker on (a
+# self-extractor's volume without the stub).
+archive_part() {
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); sys.stdout.buffer.write(d[d.index(b"Vek!\x1a\x07\x00"):])' "$1"
+}
+
 case_hostile_volumes() {
   begin hostile-volume-loop
-  if ! "$VEKPACK" --help 2>&1 | grep -q -- '--volume-size'; then
-    record "$name" all SKIP "vekpack writes no volumes yet"
-    return
-  fi
   # A volume whose end block says "more follows" while the next name is the
-  # first volume again must end, not loop.
+  # first volume again must end, not loop: the last volume (the third of
+  # the plain set, the second of the self-extractor's, whose later volumes
+  # are as large as its first) is replaced by the first one's archive,
+  # without the stub. The copy is not the continuation of the split entry
+  # and asks for yet another volume, which is absent (the stub's prompt for
+  # it is cancelled): the walk ends with the entry's CRC failure and nothing
+  # of it is left.
   "${TREE[@]}" random "$c/src/data.bin" 30000 93
-  # Native only, and packed directly: a self-extractor's first volume would
-  # need room for the stub.
-  (cd "$c/src" && "$VEKPACK" -m0 --volume-size 12000 "$c/a.vek" .) >"$c/pack.log" 2>&1 ||
-    { record "$name" pack FAIL "vekpack: $(tail -n 1 "$c/pack.log")"; return; }
-  local first last
-  first=$(ls "$c"/a.* | sort | head -n 1)
-  last=$(ls "$c"/a.* | sort | tail -n 1)
-  [ "$first" != "$last" ] || { record "$name" pack FAIL "one volume only"; return; }
-  cp "$first" "$last"
-  # The copy is not the continuation of the split entry: the walk ends with
-  # the volume reported absent and the entry's CRC failure, nothing left.
-  expect=
-  native 3 "$first"
+  vol_build 12000 -m0 @ARCHIVE . || return
+  local dir first last
+  for dir in "$c/vol" "$c/sfx"; do
+    [ -d "$dir" ] && [ -n "$(ls "$dir")" ] || continue
+    first=$(vol_files "$dir" | head -n 1)
+    last=$(vol_files "$dir" | tail -n 1)
+    [ "$first" != "$last" ] || { record "$name" pack FAIL "one volume only in $dir"; return; }
+    archive_part "$first" >"$c/first-archive"
+    mv "$c/first-archive" "$last"
+  done
+  expect=$c/expect
+  mkdir -p "$expect"
+  vol_native 3
+  vol_wine 3
 }
 
 # --- a full disk ----------------------------------------------------------------
