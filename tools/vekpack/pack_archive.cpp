@@ -43,6 +43,10 @@ bool ReadWholeFile(const std::string& path, Bytes* out, std::string* error) {
     return false;
   }
   out->clear();
+  // Room for the whole file at once: growing by doubling would hold two
+  // copies of a large file while it moves.
+  struct stat info;
+  if (fstat(fd, &info) == 0 && info.st_size > 0) out->reserve(size_t(info.st_size));
   uint8_t buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof(buf));
