@@ -506,12 +506,14 @@ bool OsRenameFile(const char* from, const char* to) {
   }
   std::string shown = parent->path.empty() ? parts.back() : parent->path + "/" + parts.back();
   State& s = S();
+  // The source entry itself is erased below: keep what is needed of it.
+  const size_t sourceLength = source->path.size();
   std::vector<std::pair<std::string, Entry>> moved;
   for (auto it = s.entries.begin(); it != s.entries.end();) {
     const std::string& key = it->first;
     if (key == oldKey || key.compare(0, oldKey.size() + 1, oldKey + "/") == 0) {
       Entry entry = it->second;
-      std::string rest = entry.path.substr(source->path.size());
+      std::string rest = entry.path.substr(sourceLength);
       entry.path = shown + rest;
       if (rest.empty()) entry.name = parts.back();
       moved.emplace_back(newKey + key.substr(oldKey.size()), entry);
