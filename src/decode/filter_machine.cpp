@@ -220,7 +220,7 @@ void FilterMachine::Execute(FilterProgram* program) {
 bool FilterMachine::Interpret(FilterInstruction* code, int32_t count) {
   uint8_t* const mem = memory;
   const uint32_t end = static_cast<uint32_t>(count);
-  int32_t budget = kStepBudget;
+  int32_t budget = stepBudget;
   uint32_t ip = 0;
   uint32_t zero = 0;
   auto locate = [&](FilterOperand& op) -> uint8_t* {

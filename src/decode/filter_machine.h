@@ -106,6 +106,8 @@ class FilterMachine {
 
   // Test support: parse recognised standard programs as bytecode too.
   bool recogniseStandard = true;
+  // Steps a run may take. Fuzzing lowers it so that endless loops end fast.
+  int32_t stepBudget = vm::kStepBudget;
 
   uint8_t* memory = nullptr;
   uint32_t regs[8] = {};

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
 #include "vekpack/lz_encoder.h"
+#include "vekpack/ppm_encoder.h"
 
 namespace {
 
@@ -37,6 +39,24 @@ Bytes Sample(int kind, size_t n) {
     uint32_t r = random();
     d[i] = kind == 0 ? uint8_t(r % 3 == 0 ? 0xe8 : r >> 8) : uint8_t(std::sin(double(i) / 7) * 60 + (r % 5) + 'A');
   }
+  return d;
+}
+
+// Words of a small vocabulary, few capitalised: text that PPM packs
+// better and that still looks like text after the case filter.
+Bytes Words(size_t n, int seed) {
+  static const char* const kWords[] = {"The",   "filter", "block", "window", "decoder", "of",     "and",   "a",
+                                       "code",  "record", "into",  "ppm",    "model",   "is",     "byte",  "\n",
+                                       "table", "length", "start", "number", "memory",  "global", "data",  "run",
+                                       "step",  "budget", "jump",  "stack",  "flag",    "sign",   "carry", "zero"};
+  std::mt19937 random(uint32_t(seed + 7));
+  Bytes d;
+  while (d.size() < n) {
+    const char* w = kWords[random() % 32];
+    d.insert(d.end(), w, w + strlen(w));
+    d.push_back(' ');
+  }
+  d.resize(n);
   return d;
 }
 
@@ -82,6 +102,53 @@ TEST(FilterEncoder, EveryModeDecodesBack) {
           << "mode " << int(c.mode) << " file " << file;
     }
     EXPECT_GT(encoder.Stats().filterRecords, 0u);
+  }
+}
+
+// Records inside PPM blocks (escape command 3), alone and mixed with LZ
+// blocks inside files: one filter numbering across both kinds and across
+// the files of a solid run.
+TEST(FilterEncoder, RecordsInPpmBlocks) {
+  using Mode = FilterOptions::Mode;
+  struct Case {
+    Mode mode;
+    size_t segment;  // 0: every file all PPM
+    bool chain;
+  };
+  const Case cases[] = {{Mode::Text, 0, false}, {Mode::Delta, 0, true}, {Mode::Text, 30000, false},
+                        {Mode::Text, 17000, false}};
+  for (const Case& c : cases) {
+    FilterOptions o;
+    o.mode = c.mode;
+    o.channels = 2;
+    o.chain = c.chain;
+    o.maxBlock = 9000;
+    PpmOptions ppm;
+    ppm.use = c.segment == 0 ? PpmOptions::Use::Always : PpmOptions::Use::Auto;
+    ppm.segmentSize = c.segment;
+    ppm.order = 4;
+    ppm.heapMiB = 2;
+    MixedEncoder encoder(LzOptions(), ppm);
+    DataPipe pipe;
+    LzDecoder decoder(&pipe);
+    for (int file = 0; file < 3; file++) {
+      // Text, then binary-looking data, so that segments switch kinds.
+      Bytes data = Words(50000, file);
+      Bytes binary = Sample(0, 30000 + size_t(file) * 5000);
+      data.insert(data.end(), binary.begin(), binary.end());
+      auto blocks = vekpack::PlanFilters(data.data(), data.size(), o);
+      Bytes transformed;
+      std::vector<vekpack::FilterRecordPlan> records;
+      ASSERT_TRUE(vekpack::ApplyFilters(data.data(), data.size(), blocks, o, &transformed, &records));
+      const bool solid = file != 1;  // a fresh start in the middle
+      Bytes packed = encoder.CompressWithFilters(transformed.data(), transformed.size(), solid, records);
+      EXPECT_TRUE(Decode(decoder, pipe, packed, data.size(), solid && file > 0) == data)
+          << "mode " << int(c.mode) << " segment " << c.segment << " file " << file;
+    }
+    EXPECT_GT(encoder.Stats().filterRecords, 0u) << "segment " << c.segment;
+    if (c.segment != 0) {
+      EXPECT_GT(encoder.LzStatistics().filterRecords, 0u) << "segment " << c.segment;
+    }
   }
 }
 

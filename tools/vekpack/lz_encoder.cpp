@@ -37,6 +37,22 @@ struct LzEncoder::State {
   }
 
   void FlushBlocks(bool final);
+  // The start of a part of the stream (LZ or PPM): a part that does not
+  // continue a solid run starts the decoder's state afresh. True when it
+  // continues.
+  bool StartPart(bool solid) {
+    const bool continues = solid && started;
+    if (!continues) {
+      const uint64_t streamEnd = bufStart + buf.size();
+      buf.clear();
+      bufStart = streamEnd;
+      runStart = streamEnd;
+      reps = lz::RepState();
+      filterWriter.Reset();
+    }
+    started = true;
+    return continues;
+  }
 
   LzOptions options;
   lz::ParserConfig config;
@@ -76,17 +92,7 @@ const LzStats& LzEncoder::Stats() const { return state_->stats; }
 
 void LzEncoder::AddPpmPart(const uint8_t* data, size_t size, bool solid) {
   State& s = *state_;
-  const uint64_t streamEnd = s.bufStart + s.buf.size();
-  const bool continues = solid && s.started;
-  if (!continues) {
-    s.buf.clear();
-    s.bufStart = streamEnd;
-    s.runStart = streamEnd;
-    s.reps = lz::RepState();
-    s.filterWriter.Reset();
-  }
-  s.started = true;
-  s.blocks.AfterPpmPart(continues);
+  s.blocks.AfterPpmPart(s.StartPart(solid));
   // Keep a window's worth of history.
   s.buf.insert(s.buf.end(), data, data + size);
   uint64_t end = s.bufStart + s.buf.size();
@@ -105,6 +111,10 @@ std::vector<uint8_t> LzEncoder::LeaveForPpm() {
   return out;
 }
 
+std::vector<uint8_t> LzEncoder::PpmFilterRecord(const vekpack::FilterRecordPlan& plan, uint32_t start) {
+  return state_->filterWriter.Record(plan, start);
+}
+
 std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid, bool ppmFollows) {
   return CompressWithFilters(data, size, solid, {}, ppmFollows);
 }
@@ -114,15 +124,7 @@ std::vector<uint8_t> LzEncoder::CompressWithFilters(const uint8_t* data, size_t 
                                                     bool ppmFollows) {
   State& s = *state_;
   const uint64_t streamEnd = s.bufStart + s.buf.size();
-  const bool continues = solid && s.started;
-  if (!continues) {
-    s.buf.clear();
-    s.bufStart = streamEnd;
-    s.runStart = streamEnd;
-    s.reps = lz::RepState();
-    s.filterWriter.Reset();
-  }
-  s.started = true;
+  const bool continues = s.StartPart(solid);
   s.records.clear();
   s.blocks.SetFilterRecords(&s.records);
   const uint64_t fileStart = streamEnd;

@@ -101,6 +101,11 @@ class LzEncoder {
   // that leave the tables the previous file may have kept (none if the
   // decoder reads a block header anyway), padded to a byte.
   std::vector<uint8_t> LeaveForPpm();
+  // The bytes of a filter record that a PPM part sends after escape
+  // command 3, numbered in the same filter table as the LZ parts' records.
+  // `start`: the block's distance from the decoder's position at the
+  // record. Call it after AddPpmPart for that part.
+  std::vector<uint8_t> PpmFilterRecord(const vekpack::FilterRecordPlan& plan, uint32_t start);
 
   const LzStats& Stats() const;
 

@@ -619,7 +619,7 @@ class Packer {
       std::vector<FilterRecordPlan> records;
       Bytes transformed;
       std::vector<FilterBlock> blocks;
-      if (encoder_->FiltersAllowed()) blocks = PlanFilters(content.data(), content.size(), o_.filters);
+      blocks = PlanFilters(content.data(), content.size(), o_.filters);
       if (!blocks.empty() && ApplyFilters(content.data(), content.size(), blocks, o_.filters, &transformed, &records)) {
         packed = encoder_->CompressWithFilters(transformed.data(), transformed.size(), continueSolid, records);
       } else {

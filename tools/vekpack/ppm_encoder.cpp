@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ppm_block_writer.h"
+#include "vekpack/filter_encoder.h"
 
 namespace {
 
@@ -93,8 +94,10 @@ struct MixedEncoder::State {
   }
 
   // One PPM part: data[start, start + size) of the file, whose earlier
-  // bytes are history for matches.
-  void EncodePpm(const uint8_t* file, size_t start, size_t size, bool last, std::vector<uint8_t>* out);
+  // bytes are history for matches; the records from `*nextRecord` on whose
+  // blocks start in the part go into it.
+  void EncodePpm(const uint8_t* file, size_t start, size_t size, bool last,
+                 const std::vector<vekpack::FilterRecordPlan>& records, size_t* next, std::vector<uint8_t>* out);
 
   LzOptions lzOptions;
   PpmOptions options;
@@ -107,6 +110,7 @@ struct MixedEncoder::State {
 };
 
 void MixedEncoder::State::EncodePpm(const uint8_t* file, size_t start, size_t size, bool last,
+                                    const std::vector<vekpack::FilterRecordPlan>& records, size_t* nextRecord,
                                     std::vector<uint8_t>* out) {
   PpmBlockWriter& w = ppm;
   bool fresh = !modelExists;
@@ -136,6 +140,15 @@ void MixedEncoder::State::EncodePpm(const uint8_t* file, size_t start, size_t si
 
   const size_t end = start + size;
   for (size_t i = start; i < end;) {
+    // A record goes out before any step that could reach its block: the
+    // decoder takes the block start relative to its position here.
+    while (*nextRecord < records.size() && records[*nextRecord].position < std::min<uint64_t>(end, i + kMaxMatch + 1)) {
+      const vekpack::FilterRecordPlan& plan = records[(*nextRecord)++];
+      w.Symbol(static_cast<uint8_t>(w.escapeByte));
+      w.Symbol(PpmBlockWriter::kFilter);
+      for (uint8_t b : lz.PpmFilterRecord(plan, static_cast<uint32_t>(plan.position - i))) w.Symbol(b);
+      stats.filterRecords++;
+    }
     if (i > 0) {
       uint32_t run = 0;
       while (run < kMaxRun && i + run < end && file[i + run] == file[i - 1]) run++;
@@ -185,17 +198,12 @@ MixedEncoder::~MixedEncoder() = default;
 const PpmStats& MixedEncoder::Stats() const { return state_->stats; }
 const LzStats& MixedEncoder::LzStatistics() const { return state_->lz.Stats(); }
 
-bool MixedEncoder::FiltersAllowed() const { return state_->options.use == PpmOptions::Use::Off; }
+std::vector<uint8_t> MixedEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
+  return CompressWithFilters(data, size, solid, {});
+}
 
 std::vector<uint8_t> MixedEncoder::CompressWithFilters(const uint8_t* data, size_t size, bool solid,
                                                        const std::vector<vekpack::FilterRecordPlan>& records) {
-  State& s = *state_;
-  s.started = true;
-  s.stats.lzBytes += size;
-  return s.lz.CompressWithFilters(data, size, solid, records);
-}
-
-std::vector<uint8_t> MixedEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
   State& s = *state_;
   const bool continues = solid && s.started;
   if (!continues) {
@@ -224,10 +232,11 @@ std::vector<uint8_t> MixedEncoder::Compress(const uint8_t* data, size_t size, bo
   }
   if (parts.empty() || s.options.use == PpmOptions::Use::Off) {
     s.stats.lzBytes += size;
-    return s.lz.Compress(data, size, solid);
+    return s.lz.CompressWithFilters(data, size, solid, records);
   }
 
   std::vector<uint8_t> out;
+  size_t nextRecord = 0;
   for (size_t i = 0; i < parts.size(); i++) {
     const Part& p = parts[i];
     bool last = i + 1 == parts.size();
@@ -240,10 +249,17 @@ std::vector<uint8_t> MixedEncoder::Compress(const uint8_t* data, size_t size, bo
         std::vector<uint8_t> end = s.lz.LeaveForPpm();
         out.insert(out.end(), end.begin(), end.end());
       }
-      s.EncodePpm(data, p.start, p.size, last, &out);
+      // The LZ side learns of the part first: a fresh start resets the
+      // filter numbering that the part's records then use.
       s.lz.AddPpmPart(data + p.start, p.size, partSolid);
+      s.EncodePpm(data, p.start, p.size, last, records, &nextRecord, &out);
     } else {
-      std::vector<uint8_t> part = s.lz.Compress(data + p.start, p.size, partSolid, !last);
+      std::vector<vekpack::FilterRecordPlan> own;
+      for (; nextRecord < records.size() && records[nextRecord].position < p.start + p.size; nextRecord++) {
+        own.push_back(records[nextRecord]);
+        own.back().position -= p.start;
+      }
+      std::vector<uint8_t> part = s.lz.CompressWithFilters(data + p.start, p.size, partSolid, own, !last);
       out.insert(out.end(), part.begin(), part.end());
       s.stats.lzBytes += p.size;
     }

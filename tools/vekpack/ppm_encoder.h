@@ -39,6 +39,7 @@ struct PpmStats {
   uint64_t runs = 0;
   uint64_t escapedLiterals = 0;
   uint64_t restarts = 0;
+  uint64_t filterRecords = 0;  // escape command 3
 };
 
 class MixedEncoder {
@@ -51,9 +52,8 @@ class MixedEncoder {
   // As LzEncoder::Compress: one file's complete packed stream; solid
   // continues the previous call (window, tables, PPM model, escape byte).
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
-  // Filtered data goes into LZ blocks with its filter records; only while
-  // PPM blocks are off (FiltersAllowed).
-  bool FiltersAllowed() const;
+  // Filtered data with its filter records: symbol 257 in LZ parts, escape
+  // command 3 in PPM parts (positions in `data`, ascending).
   std::vector<uint8_t> CompressWithFilters(const uint8_t* data, size_t size, bool solid,
                                            const std::vector<vekpack::FilterRecordPlan>& records);
 
