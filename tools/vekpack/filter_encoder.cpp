@@ -65,7 +65,9 @@ bool Bitmap(const uint8_t* d, size_t n, uint64_t* start, uint64_t* length, uint3
   if (width <= 0 || height == 0 || width > 0x10000) return false;
   uint64_t rows = uint64_t(height < 0 ? -int64_t(height) : height);
   *stride = (uint32_t(width) * 3 + 3) & ~3u;
-  if (offset >= n || *stride >= kCopyLimit / 2) return false;
+  // The decoder predicts each colour from the row above before it has
+  // decoded the other colours: rows must hold whole pixels (no padding).
+  if (offset >= n || *stride >= kCopyLimit / 2 || *stride % 3 != 0) return false;
   *start = offset;
   *length = std::min<uint64_t>(rows * *stride, n - offset);
   return *length >= *stride * 2;
@@ -296,14 +298,41 @@ bool Forward(int kind, const uint8_t* b, uint32_t n, uint32_t r0, uint32_t r1, u
   }
 }
 
+// The byte map of the table program: odd multiplier, so a permutation.
+uint8_t TableMap(uint32_t b) { return uint8_t(b * 167 + 13); }
+
+// The bytes the decoder's custom program turns back into b[0, n).
+Bytes CustomForward(FilterOptions::Program program, const uint8_t* b, uint32_t n, uint8_t key) {
+  Bytes out(b, b + n);
+  switch (program) {
+    case FilterOptions::Program::Xor:
+      for (uint8_t& c : out) c ^= key;
+      break;
+    case FilterOptions::Program::Reverse:
+      for (uint32_t i = 0; i < n; i++) out[i] = b[n - 1 - i];
+      break;
+    case FilterOptions::Program::Sum:
+      for (uint32_t i = 1; i < n; i++) out[i] = uint8_t(b[i] - b[i - 1]);
+      break;
+    case FilterOptions::Program::Table: {
+      uint8_t inverse[256];
+      for (uint32_t v = 0; v < 256; v++) inverse[TableMap(v)] = uint8_t(v);
+      for (uint8_t& c : out) c = inverse[c];
+      break;
+    }
+  }
+  return out;
+}
+
 // Runs the decoder's filter on `window` and compares with `original`.
 bool Inverts(FilterMachine& machine, FilterProgram& program, const Bytes& window, const uint8_t* original,
-             uint32_t n, const uint32_t regs[7]) {
+             uint32_t n, const uint32_t regs[7], const Bytes& userGlobal = Bytes()) {
   if (window.size() >= kInPlaceLimit) return false;
   machine.SetMemory(0, window.data(), uint32_t(window.size()));
   memcpy(program.initRegs, regs, 7 * sizeof(uint32_t));
-  program.globalData.Resize(vm::kGlobalFixedSize);
+  program.globalData.Resize(int32_t(vm::kGlobalFixedSize + userGlobal.size()));
   memset(program.globalData.items, 0, vm::kGlobalFixedSize);
+  if (!userGlobal.empty()) memcpy(program.globalData.items + vm::kGlobalFixedSize, userGlobal.data(), userGlobal.size());
   for (int i = 0; i < 7; i++) vm::Store32(program.globalData.items + 4 * i, regs[i]);
   vm::Store32(program.globalData.items + vm::kGlobalOutputSize, uint32_t(window.size()));
   machine.Execute(&program);
@@ -326,6 +355,103 @@ std::vector<uint8_t> XorKeyProgram() {
   a.Op(inc, R(1));
   a.Op(jmp, a.L(loop));
   return a.Assemble();
+}
+
+std::vector<uint8_t> ReverseProgram() {
+  using namespace filter_asm;
+  Assembler a;
+  int loop = a.NewLabel();
+  a.Op(mov, R(1), R(4));                               // source end
+  a.Op(mov, R(2), R(4));                               // output right after the block
+  a.Op(mov, Abs(vm::kGlobalAddress + vm::kGlobalOutputAddress), R(4));
+  a.Bind(loop);
+  a.Op(test, R(1), R(1));
+  a.Op(jz, Exit());
+  a.Op(dec, R(1));
+  a.Op(movzx, R(0), Mem(1));
+  a.OpB(mov, Mem(2), R(0));
+  a.Op(inc, R(2));
+  a.Op(jmp, a.L(loop));
+  return a.Assemble();
+}
+
+std::vector<uint8_t> SumProgram() {
+  using namespace filter_asm;
+  Assembler a;
+  int loop = a.NewLabel(), step = a.NewLabel();
+  a.Op(xor_, R(1), R(1));
+  a.Op(xor_, R(2), R(2));
+  a.Bind(loop);
+  a.Op(cmp, R(1), R(4));
+  a.Op(jae, Exit());
+  a.Op(call, a.L(step));
+  a.Op(inc, R(1));
+  a.Op(jmp, a.L(loop));
+  a.Bind(step);  // [R1] += previous output byte
+  a.Op(push, R(3));
+  a.OpB(add, Mem(1), R(2));
+  a.Op(movzx, R(2), Mem(1));
+  a.Op(pop, R(3));
+  a.Op(ret);
+  return a.Assemble();
+}
+
+std::vector<uint8_t> TableProgram() {
+  using namespace filter_asm;
+  std::vector<uint8_t> table(256);
+  for (uint32_t v = 0; v < 256; v++) table[v] = TableMap(v);
+  Assembler a;
+  int loop = a.NewLabel();
+  a.Op(sub, R(1), R(1));
+  a.Bind(loop);
+  a.Op(cmp, R(1), R(4));
+  a.Op(jae, Exit());
+  a.Op(movzx, R(2), Mem(1));
+  // The static data follows the 64 bytes of global data.
+  a.Op(movzx, R(2), Mem(2, vm::kGlobalAddress + vm::kGlobalFixedSize));
+  a.OpB(mov, Mem(1), R(2));
+  a.Op(inc, R(1));
+  a.Op(jmp, a.L(loop));
+  return a.Assemble(&table);
+}
+
+bool ParseFilterMode(const std::string& mode, FilterOptions* f) {
+  using Mode = FilterOptions::Mode;
+  auto number = [](const std::string& text, uint32_t* value) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *value = uint32_t(std::stoul(text));
+    return *value <= 255;
+  };
+  uint32_t n = 0;
+  f->channels = 0;
+  if (mode == "auto") f->mode = Mode::Auto;
+  else if (mode == "none") f->mode = Mode::None;
+  else if (mode == "x86") f->mode = Mode::X86;
+  else if (mode == "e8e9") f->mode = Mode::X86Jumps;
+  else if (mode == "ia64") f->mode = Mode::Ia64;
+  else if (mode == "colour") f->mode = Mode::Colour;
+  else if (mode == "audio") f->mode = Mode::Audio;
+  else if (mode == "text") f->mode = Mode::Text;
+  else if (mode == "delta") f->mode = Mode::Delta;
+  else if (mode.rfind("delta:", 0) == 0 && number(mode.substr(6), &n) && n > 0) {
+    f->mode = Mode::Delta;
+    f->channels = n;
+  } else if (mode.rfind("xor:", 0) == 0 && number(mode.substr(4), &n)) {
+    f->mode = Mode::Custom;
+    f->program = FilterOptions::Program::Xor;
+    f->customCode = XorKeyProgram();
+    f->customGlobal = {uint8_t(n)};
+  } else if (mode == "reverse" || mode == "sum" || mode == "table") {
+    f->mode = Mode::Custom;
+    f->program = mode == "reverse" ? FilterOptions::Program::Reverse
+                 : mode == "sum"   ? FilterOptions::Program::Sum
+                                   : FilterOptions::Program::Table;
+    f->customCode = mode == "reverse" ? ReverseProgram() : mode == "sum" ? SumProgram() : TableProgram();
+    f->customGlobal.clear();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const FilterOptions& o) {
@@ -398,8 +524,10 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const Fil
       Split(&blocks, 0, size, limit(kCopyLimit / 2 - 1), 1, model);
       return blocks;
     case FilterOptions::Mode::Custom:
+      // The reverse program writes after the block.
       model.kind = 0;
-      Split(&blocks, 0, size, limit(kInPlaceLimit - 16), 1, model);
+      Split(&blocks, 0, size,
+            limit(o.program == FilterOptions::Program::Reverse ? kCopyLimit - 1 : kInPlaceLimit - 16), 1, model);
       return blocks;
     default:
       return blocks;
@@ -439,11 +567,13 @@ bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBloc
     if (b.kind == 0) {
       first.code = o.customCode;
       first.globalData = o.customGlobal;
-      first.regs[0] = index;
-      first.regMask = 1;
+      if (o.program == FilterOptions::Program::Xor) {
+        first.regs[0] = index;
+        first.regMask = 1;
+      }
       uint8_t key = uint8_t((o.customGlobal.empty() ? 0 : o.customGlobal[0]) + index);
-      window.assign(source, source + sourceLength);
-      for (uint8_t& c : window) c ^= key;
+      window = CustomForward(o.program, source, sourceLength, key);
+      ok = !first.code.empty();
     } else {
       first.code = StandardFilterCode(b.kind);
       first.regs[0] = b.r0;
@@ -451,12 +581,12 @@ bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBloc
       first.regMask = uint8_t((b.r0 != 0 ? 1 : 0) | (b.r1 != 0 ? 2 : 0));
       ok = !first.code.empty() && Forward(b.kind, source, sourceLength, b.r0, b.r1, position, &window);
     }
-    if (ok && b.kind != 0) {
+    if (ok) {
       // Check against the decoder's own filters, exactly as it will run them.
       FilterProgram program;
       machine.Prepare(first.code.data(), uint32_t(first.code.size()), &program);
       uint32_t regs[7] = {first.regs[0], first.regs[1], 0, vm::kGlobalAddress, uint32_t(window.size()), 0, position};
-      ok = Inverts(machine, program, window, source, sourceLength, regs);
+      ok = Inverts(machine, program, window, source, sourceLength, regs, first.globalData);
       if (ok && !second.code.empty()) {
         FilterProgram delta;
         machine.Prepare(second.code.data(), uint32_t(second.code.size()), &delta);
@@ -467,6 +597,7 @@ bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBloc
     if (!ok) continue;
     first.position = transformed->size();
     first.length = uint32_t(window.size());
+    first.reset = o.resetEachFile && records->empty();
     records->push_back(first);
     if (!second.code.empty()) {
       second.position = first.position;
@@ -488,12 +619,19 @@ void FilterRecordWriter::Reset() {
 }
 
 std::vector<uint8_t> FilterRecordWriter::Record(const FilterRecordPlan& plan, uint32_t start) {
+  filter_asm::BitSink body;
+  uint32_t flags = 0;
+  if (plan.reset) {
+    // Number field 0: the decoder discards every filter and block it has,
+    // and this record defines filter 0 anew.
+    Reset();
+    flags |= 0x80;
+    body.Number(0);
+  }
   uint32_t number = 0;
   while (number < defined_.size() && defined_[number] != plan.code) number++;
   const bool isNew = number == defined_.size();
-  filter_asm::BitSink body;
-  uint32_t flags = 0;
-  if (number != lastNumber_ || (isNew && number != 0)) {
+  if (!plan.reset && (number != lastNumber_ || (isNew && number != 0))) {
     flags |= 0x80;
     body.Number(number + 1);
   }
