@@ -1,7 +1,9 @@
 #include "vekpack/filter_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "decode/filter_machine.h"
 #include "decode/standard_filters.h"
@@ -53,6 +55,61 @@ int X86Kind(const uint8_t* d, size_t n) {
     if (machine == 62) return kX86CallsJumps;
   }
   return 0;
+}
+
+uint64_t Get64(const uint8_t* p) { return Get32(p) | uint64_t(Get32(p + 4)) << 32; }
+
+// The file ranges that hold machine code: the executable sections of a PE
+// image or an ELF file. Translating call addresses elsewhere (resources,
+// tables, debug information) only adds noise. Empty when none is found.
+std::vector<std::pair<uint64_t, uint64_t>> CodeRanges(const uint8_t* d, size_t n) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  auto add = [&](uint64_t offset, uint64_t size) {
+    if (offset >= n || size == 0) return;
+    ranges.emplace_back(offset, std::min<uint64_t>(size, n - offset));
+  };
+  if (n >= 0x40 && d[0] == 'M' && d[1] == 'Z') {
+    uint64_t pe = Get32(d + 0x3c);
+    if (pe + 24 > n) return ranges;
+    uint32_t count = Get16(d + pe + 6);
+    uint64_t table = pe + 24 + Get16(d + pe + 20);
+    for (uint32_t i = 0; i < count && table + 40 * (i + 1) <= n; i++) {
+      const uint8_t* h = d + table + 40 * i;
+      // Code, or executable.
+      if (Get32(h + 36) & 0x20000020) add(Get32(h + 20), Get32(h + 16));
+    }
+  } else if (n >= 64 && memcmp(d, "\x7f" "ELF", 4) == 0) {
+    const bool wide = d[4] == 2;
+    uint64_t table = wide ? Get64(d + 0x28) : Get32(d + 0x20);
+    uint32_t entry = Get16(d + (wide ? 0x3a : 0x2e)), count = Get16(d + (wide ? 0x3c : 0x30));
+    for (uint32_t i = 0; i < count && entry >= (wide ? 64u : 40u) && table + uint64_t(entry) * (i + 1) <= n; i++) {
+      const uint8_t* h = d + table + uint64_t(entry) * i;
+      uint32_t type = Get32(h + 4);
+      uint64_t flags = wide ? Get64(h + 8) : Get32(h + 8);
+      // Program bits that are executable (SHF_EXECINSTR).
+      if (type == 1 && (flags & 4)) add(wide ? Get64(h + 0x18) : Get32(h + 0x10), wide ? Get64(h + 0x20) : Get32(h + 0x14));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  // Overlapping sections (possible in crafted files) become one range.
+  std::vector<std::pair<uint64_t, uint64_t>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().first + merged.back().second) {
+      uint64_t end = std::max(merged.back().first + merged.back().second, r.first + r.second);
+      merged.back().second = end - merged.back().first;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
+// x86 blocks over the code ranges, or over the whole file when it names
+// none.
+void SplitCode(std::vector<FilterBlock>* out, const uint8_t* d, size_t n, uint32_t most, const FilterBlock& model) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges = CodeRanges(d, n);
+  if (ranges.empty()) ranges.emplace_back(0, n);
+  for (const auto& r : ranges) Split(out, r.first, r.second, most, 1, model);
 }
 
 // Pixel data of an uncompressed 24-bit bitmap.
@@ -464,7 +521,7 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const Fil
     case FilterOptions::Mode::Auto: {
       if (int kind = X86Kind(data, size)) {
         model.kind = kind;
-        Split(&blocks, 0, size, limit(kInPlaceLimit - 16), 1, model);
+        SplitCode(&blocks, data, size, limit(kInPlaceLimit - 16), model);
         return blocks;
       }
       uint32_t stride = 0, frame = 0;
@@ -490,7 +547,7 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const Fil
     case FilterOptions::Mode::X86:
     case FilterOptions::Mode::X86Jumps:
       model.kind = o.mode == FilterOptions::Mode::X86 ? kX86Calls : kX86CallsJumps;
-      Split(&blocks, 0, size, limit(kInPlaceLimit - 16), 1, model);
+      SplitCode(&blocks, data, size, limit(kInPlaceLimit - 16), model);
       return blocks;
     case FilterOptions::Mode::Ia64:
       model.kind = kIa64Branches;

@@ -95,16 +95,15 @@ filter_modes=(--filter-file '*.ia64=ia64' --filter-file '*.up=text' --filter-fil
               --filter-file '*.xor=xor:77' --filter-file '*.rev=reverse' --filter-file '*.sum=sum'
               --filter-file '*.tab=table')
 
-# filter_count MIN [PPM_MIN]: vekpack -v wrote at least MIN filter records
-# (at least PPM_MIN of them in PPM blocks) for every file it names.
+# filter_counts MIN [PPM_MIN]: vekpack -v wrote at least MIN filter records
+# (at least PPM_MIN of them in PPM blocks) for every file it added.
 filter_counts() {
-  local min=$1 ppm_min=${2:-0} files
-  files=$(grep -c 'filter records' "$c/pack.log")
-  awk -v min="$min" -v ppm="$ppm_min" '/filter records/ {
-      n = $1; p = substr($4, 2) + 0
-      if (n < min || p < ppm) { print "too few records: " $0; bad = 1 } }
-    END { exit bad }' "$c/pack.log" || return 1
-  echo "$files"
+  awk -v min="$1" -v ppm="${2:-0}" '
+    /^adding / { if (file != "") { print "no filter for " file; bad = 1 } file = $2; next }
+    /filter records/ { n = $1; p = substr($4, 2) + 0
+      if (n < min || p < ppm) { print "too few records for " file ": " $0; bad = 1 }
+      file = "" }
+    END { if (file != "") { print "no filter for " file; bad = 1 } exit bad }' "$c/pack.log"
 }
 
 case_filters() {
@@ -114,27 +113,43 @@ case_filters() {
   # Small blocks: many records per file; the solid run reuses each filter
   # by number from file to file.
   build -m3 -s -v --filter-block 20000 "${filter_modes[@]}" @ARCHIVE . || return
-  local n
-  n=$(filter_counts 1) && [ "$n" = 11 ] ||
-    { record "$name" pack FAIL "filters not taken by every file: $n $(grep -v adding "$c/pack.log" | head -3)"; return; }
+  local detail
+  detail=$(filter_counts 1) || { record "$name" pack FAIL "$detail"; return; }
   both 0
 
   begin filters-window
-  # Past the window: chained filters (x86 calls, then delta) on 100000-byte
-  # blocks, one across the window's end, every record written 1 MiB ahead
-  # so that those made in the window's last megabyte start beyond its free
-  # room.
-  python3 - "$c/src/big.exe" <<'EOF'
-import struct, sys
-out = bytearray(b'MZ' + bytes(0x3a) + struct.pack('<I', 0x40) + b'PE\0\0' + struct.pack('<H', 0x14c))
-i = 0
-while len(out) < 5 * 1024 * 1024 + 3000:
-    out += b'\xe8' + struct.pack('<i', (i * 40503) % 60000 - len(out)) + b'\x8b\x45\x08\x50'
-    i += 1
-open(sys.argv[1], 'wb').write(out)
+  # Past the window, chained filters (x86 calls, then delta) on 100000-byte
+  # blocks, every record written 1 MiB ahead, in a solid run. win.exe: two
+  # code sections around data; the records made in the window's last
+  # megabyte for blocks of the second start beyond its free room, and the
+  # flush at the window's end passes over them once. straddle.bin (x86 by
+  # request) goes on in the window and has a block across its end.
+  python3 - "$c/src" <<'EOF'
+import os, random, struct, sys
+rng = random.Random(710)
+def code(n, at):
+    out = bytearray()
+    while len(out) < n:
+        out += b'\xe8' + struct.pack('<i', rng.randrange(0, 40) * 4096 - at - len(out))
+        out += rng.choice([b'\x8b\x45\x08\x50', b'\x5d\xc3', b'\x33\xc0'])
+    return bytes(out[:n])
+sections = [(b'.text', 0x400, 3300000 - 0x400, 0x60000020), (b'.data', 3300000, 1100000, 0xc0000040),
+            (b'.text2', 4400000, 800000, 0x60000020)]
+head = bytearray(0x400)
+head[0:2] = b'MZ'
+struct.pack_into('<I', head, 0x3c, 0x80)
+head[0x80:0x84] = b'PE\0\0'
+struct.pack_into('<HH', head, 0x84, 0x14c, len(sections))  # no optional header
+for i, (name, at, size, flags) in enumerate(sections):
+    struct.pack_into('<8sIIIIIIHHI', head, 0x98 + 40 * i, name, size, at, size, at, 0, 0, 0, 0, flags)
+body = bytearray(head)
+for name, at, size, flags in sections:
+    body += code(size, at) if flags & 0x20 else bytes((i * 13 + (i >> 9)) & 0x7f for i in range(size))
+open(os.path.join(sys.argv[1], 'win.exe'), 'wb').write(body)
+open(os.path.join(sys.argv[1], 'straddle.bin'), 'wb').write(code(3300000, 0))
 EOF
-  build -m1 -v --filter-chain --filter-block 100000 --filter-lead 1048576 @ARCHIVE . || return
-  filter_counts 100 >/dev/null || { record "$name" pack FAIL "$(grep 'filter records' "$c/pack.log")"; return; }
+  build -m1 -s -v --filter-chain --filter-block 100000 --filter-lead 1048576 --filter-file 'straddle.bin=x86' @ARCHIVE . || return
+  detail=$(filter_counts 30) || { record "$name" pack FAIL "$detail"; return; }
   both 0
 
   begin filters-ppm-reset
@@ -155,7 +170,7 @@ open(sys.argv[1], 'wb').write(out + table + out[:10000])
 EOF
   done
   build -m3 -s -v --ppm=auto:4:2 --ppm-segment 16384 --filter text --filter-block 8000 --filter-reset @ARCHIVE . || return
-  filter_counts 2 1 >/dev/null || { record "$name" pack FAIL "$(grep 'filter records' "$c/pack.log")"; return; }
+  detail=$(filter_counts 2 1) || { record "$name" pack FAIL "$detail"; return; }
   both 0
 }
 
