@@ -38,6 +38,8 @@ def pe(machine, body):
     return bytes(head) + body
 
 open(os.path.join(d, 'prog.exe'), 'wb').write(pe(0x14c, code(60000, False)))
+# Last in the solid run: takes up the x86 filter again by its number.
+open(os.path.join(d, 'zz-again.exe'), 'wb').write(pe(0x14c, code(30000, False)))
 elf = bytearray(64)
 elf[0:4] = b'\x7fELF'
 struct.pack_into('<H', elf, 18, 62)
