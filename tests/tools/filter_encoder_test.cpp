@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -109,6 +110,7 @@ TEST(FilterEncoder, X86BlocksCoverTheCodeSectionsOnly) {
   auto put32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) image[at + size_t(i)] = uint8_t(v >> (8 * i));
   };
+  std::fill(image.begin(), image.begin() + 0x400, 0);
   image[0] = 'M';
   image[1] = 'Z';
   put32(0x3c, 0x80);
