@@ -21,5 +21,7 @@ class UnpackedSink {
 };
 
 // Stored data: copies packed bytes to the sink unchanged, at most size
-// bytes of them when size is not negative, consuming the whole source.
-void CopyStored(PackedSource& source, UnpackedSink& sink, int64_t size);
+// bytes of them when size is not negative, consuming the whole source, in
+// reads of chunk bytes (a multiple of 16, for decryption in place).
+constexpr int32_t kStoredChunk = 65536;
+void CopyStored(PackedSource& source, UnpackedSink& sink, int64_t size, int32_t chunk = kStoredChunk);

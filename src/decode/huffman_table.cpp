@@ -10,7 +10,8 @@ HuffmanTable::HuffmanTable() {
   memset(quick, 0, sizeof(quick));
 }
 
-void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
+void HuffmanTable::Build(const uint8_t* lengths, uint32_t count, const uint32_t* symbolInfo) {
+  info = symbolInfo;
   if (count > kMaxSymbols) count = kMaxSymbols;
   uint32_t lengthCount[16] = {};
   for (uint32_t i = 0; i < count; i++) lengthCount[lengths[i] & 15]++;
@@ -45,7 +46,7 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
     uint32_t end = limit[len] == 65535 ? 1u << kQuickBits : limit[len] >> (16 - kQuickBits);
     uint32_t step = 1u << (kQuickBits - len);
     for (; prefix < end; prefix += step) {
-      uint32_t entry = SymbolAt(len, prefix << (16 - kQuickBits)) << 8 | len;
+      uint32_t entry = EntryOf(SymbolAt(len, prefix << (16 - kQuickBits)), len);
       for (uint32_t i = 0; i < step; i++) quick[prefix + i] = entry;
     }
   }
@@ -57,5 +58,5 @@ uint32_t HuffmanTable::DecodeLong(uint32_t bits) const {
   bits &= 0xFFFE;
   uint32_t len = kQuickBits + 1;
   while (len < 15 && bits >= limit[len]) len++;
-  return SymbolAt(len, bits) << 8 | len;
+  return EntryOf(SymbolAt(len, bits), len);
 }

@@ -21,6 +21,10 @@ class LzDecoder {
   // The window is flushed once less than this is free: no LZ match is
   // longer (258 + 2 for far distances).
   static constexpr uint32_t kMaxLzMatch = 260;
+  // Bytes allocated after the window: match copies inside the decode loop
+  // move 16 bytes at a time and may touch up to 15 bytes past a match that
+  // ends at the window's last byte (they put back what they overwrote).
+  static constexpr uint32_t kWindowSlack = 32;
 
   // Alphabet sizes; the code lengths of one table set follow each other in
   // this order.
@@ -59,6 +63,7 @@ class LzDecoder {
   enum class LoopEnd { Stop, Return, SwitchBlock };
 
   void ResetState(bool solid);
+  void BuildDecodeTables(const uint8_t* lengths);
   LoopEnd DecodeLzBlock();
   LoopEnd DecodePpmBlock();
   bool ReadPpmHeader();

@@ -62,14 +62,7 @@ bool LzDecoder::ReadCodeTables() {
   tablesValid = true;
   if (in.bytePos > in.dataEnd) return false;
 
-  const uint8_t* part = lengths;
-  mainTable.Build(part, kMainSymbols);
-  part += kMainSymbols;
-  distTable.Build(part, kDistSymbols);
-  part += kDistSymbols;
-  lowDistTable.Build(part, kLowDistSymbols);
-  part += kLowDistSymbols;
-  repLenTable.Build(part, kRepLenSymbols);
+  BuildDecodeTables(lengths);
   memcpy(oldLengths, lengths, sizeof(oldLengths));
   return true;
 }

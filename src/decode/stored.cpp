@@ -1,15 +1,11 @@
 #include "decode/byte_stream.h"
 #include "platform/memory.h"
 
-namespace {
-constexpr int32_t kStoredChunk = 65536;
-}  // namespace
-
-void CopyStored(PackedSource& source, UnpackedSink& sink, int64_t size) {
+void CopyStored(PackedSource& source, UnpackedSink& sink, int64_t size, int32_t chunk) {
   GrowArray<uint8_t> buffer;
-  buffer.Resize(kStoredChunk);
+  buffer.Resize(static_cast<size_t>(chunk));
   for (;;) {
-    int32_t n = source.ReadPacked(buffer.items, kStoredChunk);
+    int32_t n = source.ReadPacked(buffer.items, chunk);
     if (n <= 0) break;
     if (size >= 0 && n > size) n = static_cast<int32_t>(size);
     sink.WriteUnpacked(buffer.items, static_cast<size_t>(n));

@@ -46,4 +46,15 @@ void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
   PumpPeriodic();
 }
 
-void DataPipe::CopyStored(int64_t size) { ::CopyStored(*this, *this, size); }
+void DataPipe::CopyStored(int64_t size) {
+  // Into a file, a large entry goes in chunks of up to 1 MiB: every read
+  // and write costs a system call (a trip to the server under Wine) and a
+  // pass of the message pump. Memory output keeps 64 KiB blocks: a block
+  // that does not fit there is dropped whole.
+  constexpr uint64_t kLargeChunk = 1 << 20;
+  int32_t chunk = kStoredChunk;
+  if (!memoryOutput && packedRemaining > static_cast<uint64_t>(kStoredChunk)) {
+    chunk = static_cast<int32_t>(packedRemaining < kLargeChunk ? (packedRemaining + 15) & ~uint64_t(15) : kLargeChunk);
+  }
+  ::CopyStored(*this, *this, size, chunk);
+}
