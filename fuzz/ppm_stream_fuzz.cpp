@@ -1,19 +1,52 @@
 // PPM blocks from arbitrary bytes. Three leading bytes choose the block
-// headers: the order code, the model memory (1 to 8 MiB), whether a new
-// escape byte is set, how many solid files the rest is cut into, whether
-// later files rebuild the model or continue it, and the file size. The
-// rest is the range decoder's input: every byte string decodes to some
-// symbol sequence until a count falls outside its total, so the model sees
-// arbitrary sequences, restarts, escape commands and switches to LZ blocks.
-// Random symbols escape down to order 0 almost every time, so inputs are
-// kept short.
+// headers: the order code, the memory byte, whether a new escape byte is
+// set, how many solid files the rest is cut into, whether later files
+// rebuild the model or continue it, and the file size. The rest is the
+// range decoder's input: every byte string decodes to some symbol sequence
+// until a count falls outside its total, so the model sees arbitrary
+// sequences, restarts, escape commands and switches to LZ blocks.
+//
+// Speed: random symbols escape down to the order-0 context almost every
+// time, and the decoder goes on decoding the zeros past the end of its
+// input, so the cost of an input is the length of its output. Files stay
+// short (at most six bytes per input byte), and the memory byte counts
+// in steps of 2 KiB instead of 1 MiB, the smallest heap that holds the
+// order-0 context (2 to 64 KiB; one control bit keeps MiB steps, 1 to
+// 2 MiB): a few dozen to a few thousand symbols exhaust the heap, merge
+// free blocks and restart the model.
 // fuzz-flags: -max_len=600
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "decode/filter_machine.h"
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
+
+namespace {
+
+// Plain output stops at the file's size, but a filter's output is written
+// whole, even past it (escape 3 brings filter records into PPM blocks). So
+// what follows the file's end can only be whole filter blocks, none larger
+// than the filter machine's memory.
+class BoundedSink : public UnpackedSink {
+ public:
+  void WriteUnpacked(const uint8_t* data, size_t count) override {
+    if (written >= fileSize && count > vm::kMemorySize) {
+      fprintf(stderr, "wrote %zu bytes after the end of a file of %llu\n", count,
+              static_cast<unsigned long long>(fileSize));
+      abort();
+    }
+    written += count;
+    pipe->WriteUnpacked(data, count);
+  }
+  DataPipe* pipe = nullptr;
+  uint64_t fileSize = 0;
+  uint64_t written = 0;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -22,17 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = data[0];
   const uint8_t orderCode = data[1] & 0x1f;
   const uint8_t escape = data[1] >> 5;  // a small escape byte: commands come often
-  const uint8_t memory = data[2] & 7;
+  const bool mibSteps = (control & 0x40) != 0;
+  const uint8_t memory = data[2] & (mibSteps ? 1 : 31);
   data += 3;
   size -= 3;
   const int files = 1 + control % 3;
-  const uint64_t destSizes[4] = {100, 1000, 4096, 20000};
+  const uint64_t destSizes[4] = {24, 160, 640, 2400};
   const uint64_t destSize = destSizes[(control >> 2) & 3];
   const bool resetEach = (control & 0x10) != 0;
   const bool newEscape = (control & 0x20) != 0;
 
   static DataPipe pipe;
-  static LzDecoder decoder(&pipe);
+  static BoundedSink sink;
+  static LzDecoder decoder(&pipe, &sink);
+  sink.pipe = &pipe;
+  decoder.ppmMemoryShift = mibSteps ? 20 : 11;
   size_t part = size / static_cast<size_t>(files);
   for (int f = 0; f < files; f++) {
     size_t length = f == files - 1 ? size - part * static_cast<size_t>(f) : part;
@@ -46,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pipe.showProgress = false;
     pipe.SetMemoryInput(packed.data(), packed.size());
     pipe.SetMemoryOutput(output.data(), output.size());
-    decoder.SetDestSize(destSize);
+    // Past its input the decoder decodes zeros; no file is much longer
+    // than what its input can code.
+    uint64_t fileSize = std::min<uint64_t>(destSize, 6 * length + 16);
+    sink.fileSize = fileSize;
+    sink.written = 0;
+    decoder.SetDestSize(fileSize);
     decoder.Decode(29, f > 0);
-    if (static_cast<uint64_t>(pipe.unpackedWritten) > destSize) {
-      fprintf(stderr, "wrote %lld bytes for a file of %llu\n", static_cast<long long>(pipe.unpackedWritten),
-              static_cast<unsigned long long>(destSize));
-      abort();
-    }
   }
   return 0;
 }

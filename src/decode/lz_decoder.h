@@ -44,6 +44,11 @@ class LzDecoder {
   LzDecoder& operator=(const LzDecoder&) = delete;
 
   void SetDestSize(uint64_t size) { destSize = size; }
+  // A PPM header's memory byte M asks for (M + 1) << ppmMemoryShift bytes
+  // of model heap: 1 MiB steps. The fuzz target takes smaller steps (11 at
+  // least: 2 KiB hold the order-0 context) so that short inputs exhaust the
+  // heap and restart the model.
+  uint32_t ppmMemoryShift = 20;
   // Decodes one file into the sink. Other method versions read and write
   // nothing. Corrupt input ends the file quietly; the sink's CRC tells.
   void Decode(int methodVersion, bool solid);
@@ -69,7 +74,7 @@ class LzDecoder {
   bool ReadPpmHeader();
   bool ReadBlockEnd();
   bool ReadFilterFromLz();
-  int DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
+  int DecodePpmByte();
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t length);
   void ResetFilters();
   void RunFilter(Filter* filter);

@@ -23,10 +23,14 @@ bool LzDecoder::ReadPpmHeader() {
       ppm.Release();
       return false;
     }
-    if (!ppm.Start((memory + 1) << 20, order)) ReportOutOfMemory();
+    if (!ppm.Start((memory + 1) << ppmMemoryShift, order)) ReportOutOfMemory();
   }
   return ppm.HasContext();
 }
+
+// Bytes after the escape byte (commands and their arguments) and filter
+// records come through here; the literals of the block loop decode inline.
+int LzDecoder::DecodePpmByte() { return ppm.DecodeByte(rangeDecoder); }
 
 LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {
   for (;;) {
@@ -36,12 +40,25 @@ LzDecoder::LoopEnd LzDecoder::DecodePpmBlock() {
       FlushWindow();
       if (writtenSize > destSize) return LoopEnd::Return;
     }
-    int c = DecodePpmByte();
-    if (c < 0) break;
-    if (c != ppmEscape) {
-      window[unpackPos++] = static_cast<uint8_t>(c);
-      continue;
+    // Literals go straight into the window for as long as neither check
+    // above can change its answer: up to the window end and no closer to
+    // the unflushed bytes than the checks allow; the input is watched per
+    // byte.
+    uint32_t room = flushedPos == unpackPos ? kWindowSize : (flushedPos - unpackPos) & kWindowMask;
+    uint32_t run = room > kMaxLzMatch ? room - kMaxLzMatch : 1;
+    if (run > kWindowSize - unpackPos) run = kWindowSize - unpackPos;
+    uint8_t* out = window + unpackPos;
+    uint8_t* const runEnd = out + run;
+    int c;
+    for (;;) {
+      c = ppm.DecodeByte(rangeDecoder);
+      if (c < 0 || c == ppmEscape) break;
+      *out++ = static_cast<uint8_t>(c);
+      if (out == runEnd || input.bytePos > input.refillMark) break;
     }
+    unpackPos = static_cast<uint32_t>(out - window);
+    if (c < 0) break;
+    if (c != ppmEscape) continue;
     int command = DecodePpmByte();
     if (command == 0) {
       // A new block of either kind.

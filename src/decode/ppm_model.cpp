@@ -38,8 +38,14 @@ static_assert(kTables.suffixSizeClass[10] == 4 && kTables.suffixSizeClass[11] ==
 // States of a context are found by symbol; a context that lacks one (only
 // a model gone wrong) yields none.
 PpmState* FindState(PpmState* s, uint32_t count, uint8_t symbol) {
-  for (; count > 0; count--, s++) {
+  PpmState* const end = s + count;
+  if (count & 1) {
     if (s->symbol == symbol) return s;
+    s++;
+  }
+  for (; s != end; s += 2) {
+    if (s[0].symbol == symbol) return s;
+    if (s[1].symbol == symbol) return s + 1;
   }
   return nullptr;
 }
@@ -244,6 +250,14 @@ uint32_t PpmModel::BuildSuccessors(bool skip, PpmState* p1) {
     c = child;
   } while (listed != 0);
   return c;
+}
+
+void PpmModel::LearnAfterSymbol() {
+  LearnSymbol();
+  if (maskStamp == 0) {
+    maskStamp = 1;
+    memset(symbolMask, 0, sizeof(symbolMask));
+  }
 }
 
 void PpmModel::LearnSymbol() {

@@ -10,6 +10,7 @@
 // Contexts and state arrays live in the UnitHeap and refer to each other by
 // 32-bit heap offsets. Every offset the decoder follows is checked against
 // the heap, so that corrupt data ends the block but never reaches outside.
+#include "decode/inline_hints.h"
 #include "decode/unit_heap.h"
 
 #pragma pack(push, 1)
@@ -52,7 +53,8 @@ class PpmModel {
   bool HasContext() const { return currentContext != 0; }
 
   // One byte, or -1 for corrupt data. Coder: GetCount(total),
-  // DecodeBinary(size0), Decode(lowCount, highCount).
+  // DecodeBinary(size0), Decode(lowCount, highCount). Inline: call it from
+  // one loop and wrap it for other callers.
   template <class Coder>
   int DecodeByte(Coder& coder);
 
@@ -72,13 +74,11 @@ class PpmModel {
     if (orderDrop == 0 && matchedState->successor > heap.textEnd) {
       currentContext = topContext = matchedState->successor;
     } else {
-      LearnSymbol();
-      if (maskStamp == 0) {
-        maskStamp = 1;
-        memset(symbolMask, 0, sizeof(symbolMask));
-      }
+      LearnAfterSymbol();
     }
   }
+  // LearnSymbol, then the exclusions cleared once maskStamp wrapped.
+  void LearnAfterSymbol();
   // The probability slot of a binary context.
   uint16_t& SingleProb(PpmContext* context, PpmState* sole) {
     prevHighBits = kHighByteFlag[matchedState->symbol];
@@ -158,6 +158,11 @@ class PpmModel {
     successRun = successRunStart;
   }
 
+  // Any reference, even one outside the heap: integer arithmetic, and a
+  // prefetch never faults.
+  void Prefetch(uint32_t ref) const {
+    VEK_PREFETCH(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(heap.base) + ref));
+  }
   PpmContext* Context(uint32_t ref) { return reinterpret_cast<PpmContext*>(heap.base + ref); }
   PpmState* States(uint32_t ref) { return reinterpret_cast<PpmState*>(heap.base + ref); }
   uint32_t Ref(const void* p) const { return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - heap.base); }
@@ -195,7 +200,9 @@ class PpmModel {
 
  private:
   template <class Coder>
-  bool DecodeInContext(Coder& coder, PpmContext* context);
+  bool DecodeInContext(Coder& coder, PpmContext* context, uint32_t count);
+  template <class Coder>
+  bool DecodeEscapes(Coder& coder, PpmContext* context);
   template <class Coder>
   bool DecodeAfterEscape(Coder& coder, PpmContext* context);
   int Fail() {
@@ -204,15 +211,32 @@ class PpmModel {
   }
 };
 
+// The common outcomes (a binary context, the first state of a context,
+// the successor of a known context) run inline in the caller's loop; the
+// later states, the escapes and the learning step are calls of their own.
 template <class Coder>
-int PpmModel::DecodeByte(Coder& coder) {
+VEK_ALWAYS_INLINE int PpmModel::DecodeByte(Coder& coder) {
   if (!IsUnit(currentContext)) return Fail();
   PpmContext* context = Context(currentContext);
   if (context->stateCount != 1) {
     if (!IsStateArray(context->states, context->stateCount)) return Fail();
-    if (!DecodeInContext(coder, context)) return Fail();
+    PpmState* s = States(context->states);
+    // Most often the first state is the symbol and its successor the next
+    // context: its record loads while the divisions run.
+    Prefetch(s->successor);
+    uint32_t total = context->freqSum;
+    uint32_t count = coder.GetCount(total);
+    if (count >= total) return Fail();
+    uint32_t high = s->freq;
+    if (count < high) {
+      coder.Decode(0, high);
+      FirstStateHit(context, s);
+    } else if (!DecodeInContext(coder, context, count)) {
+      return Fail();
+    }
   } else {
     if (matchedState == nullptr || !IsUnit(context->suffix)) return Fail();
+    Prefetch(context->Sole()->successor);
     uint16_t& prob = SingleProb(context, context->Sole());
     if (coder.DecodeBinary(prob)) {
       BinaryHit(context, prob);
@@ -220,37 +244,22 @@ int PpmModel::DecodeByte(Coder& coder) {
       BinaryEscape(context, prob);
     }
   }
-  while (matchedState == nullptr) {
-    do {
-      orderDrop++;
-      uint32_t suffix = context->suffix;
-      if (!IsUnit(suffix)) return Fail();
-      context = Context(suffix);
-    } while (context->stateCount == maskedCount);
-    currentContext = Ref(context);
-    if (!DecodeAfterEscape(coder, context)) return Fail();
-  }
+  if (matchedState == nullptr && !DecodeEscapes(coder, context)) return Fail();
   int symbol = matchedState->symbol;
   UpdateAfterSymbol();
   return symbol;
 }
 
+// The first step past the first state (its count is at or above the first
+// frequency, below the total): a later state or the escape.
 template <class Coder>
-bool PpmModel::DecodeInContext(Coder& coder, PpmContext* context) {
-  PpmState* s = States(context->states);
-  uint32_t total = context->freqSum;
-  uint32_t count = coder.GetCount(total);
-  if (count >= total) return false;
-  uint32_t high = s->freq;
-  if (count < high) {
-    coder.Decode(0, high);
-    FirstStateHit(context, s);
-    return true;
-  }
+VEK_NOINLINE bool PpmModel::DecodeInContext(Coder& coder, PpmContext* context, uint32_t count) {
   if (matchedState == nullptr) return false;
   lastWasHit = 0;
-  for (uint32_t i = context->stateCount - 1; i > 0; i--) {
-    s++;
+  PpmState* s = States(context->states);
+  PpmState* const end = s + context->stateCount;
+  uint32_t high = s->freq;
+  while (++s != end) {
     high += s->freq;
     if (high > count) {
       coder.Decode(high - s->freq, high);
@@ -259,35 +268,67 @@ bool PpmModel::DecodeInContext(Coder& coder, PpmContext* context) {
     }
   }
   prevHighBits = kHighByteFlag[matchedState->symbol];
-  coder.Decode(high, total);
-  uint8_t stamp = maskStamp;
-  s = States(context->states);
-  for (uint32_t i = context->stateCount; i > 0; i--, s++) symbolMask[s->symbol] = stamp;
+  coder.Decode(high, context->freqSum);
+  const uint8_t stamp = maskStamp;
+  for (s = States(context->states); s != end; s++) symbolMask[s->symbol] = stamp;
   maskedCount = context->stateCount;
   matchedState = nullptr;
   return true;
 }
 
+// After an escape: down the suffixes to the first context with symbols not
+// yet excluded, until one of them codes the symbol.
 template <class Coder>
-bool PpmModel::DecodeAfterEscape(Coder& coder, PpmContext* context) {
+VEK_NOINLINE bool PpmModel::DecodeEscapes(Coder& coder, PpmContext* context) {
+  do {
+    do {
+      orderDrop++;
+      uint32_t suffix = context->suffix;
+      if (!IsUnit(suffix)) return false;
+      context = Context(suffix);
+    } while (context->stateCount == maskedCount);
+    currentContext = Ref(context);
+    if (!DecodeAfterEscape(coder, context)) return false;
+  } while (matchedState == nullptr);
+  return true;
+}
+
+template <class Coder>
+VEK_ALWAYS_INLINE bool PpmModel::DecodeAfterEscape(Coder& coder, PpmContext* context) {
   uint32_t n = context->stateCount;
   if (n < maskedCount || !IsStateArray(context->states, n)) return false;
   if (n != 256 && !IsUnit(context->suffix)) return false;
   uint32_t wanted = n - maskedCount;
   uint32_t escape;
   PpmEscapeStat* e = EscapeEstimate(context, escape);
+  // The states not excluded, in order, without a branch per state: each
+  // state is written as the next candidate and counts when it is not
+  // excluded. Only the first `wanted` of them take part; more are there
+  // only when a rescale dropped a symbol from this context that a longer
+  // one still has.
   PpmState* candidates[256];
   uint32_t found = 0;
   uint32_t sum = 0;
-  uint8_t stamp = maskStamp;
+  const uint8_t stamp = maskStamp;
   PpmState* s = States(context->states);
-  for (uint32_t i = n; i > 0 && found < wanted; i--, s++) {
-    if (symbolMask[s->symbol] != stamp) {
-      candidates[found++] = s;
-      sum += s->freq;
-    }
+  PpmState* const end = s + n;
+  auto take = [&](PpmState* state) {
+    uint32_t open = symbolMask[state->symbol] != stamp;
+    candidates[found] = state;
+    sum += state->freq * open;
+    found += open;
+  };
+  if (n & 1) take(s++);
+  for (; s != end; s += 2) {
+    take(s);
+    take(s + 1);
   }
   if (found < wanted) return false;
+  if (found > wanted) {
+    found = wanted;
+    sum = 0;
+    for (uint32_t i = 0; i < found; i++) sum += candidates[i]->freq;
+  }
   uint32_t total = escape + sum;
   uint32_t count = coder.GetCount(total);
   if (count >= total) return false;

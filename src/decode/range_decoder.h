@@ -2,6 +2,7 @@
 // Carry-less range decoder of PPM blocks. Bytes come from the LZ decoder's
 // bit reader, byte-aligned.
 #include "decode/bit_reader.h"
+#include "decode/inline_hints.h"
 
 class RangeDecoder {
  public:
@@ -14,7 +15,7 @@ class RangeDecoder {
   }
   // A total above the range (only corrupt data gets there) yields a count
   // beyond any total, which the model takes as corrupt.
-  uint32_t GetCount(uint32_t total) {
+  VEK_ALWAYS_INLINE uint32_t GetCount(uint32_t total) {
     range /= total;
     if (range == 0) return 0xFFFFFFFF;
     return (code - low) / range;
@@ -25,14 +26,14 @@ class RangeDecoder {
   }
   // Takes the subrange [lowCount, highCount) of the last total and
   // normalises.
-  void Decode(uint32_t lowCount, uint32_t highCount) {
+  VEK_ALWAYS_INLINE void Decode(uint32_t lowCount, uint32_t highCount) {
     low += range * lowCount;
     range *= highCount - lowCount;
     Normalize();
   }
   // Binary context: true when the count falls below size0 of 2^14; takes
   // that subrange.
-  bool DecodeBinary(uint32_t size0) {
+  VEK_ALWAYS_INLINE bool DecodeBinary(uint32_t size0) {
     // count < size0 without the division: range * size0 stays below 2^32.
     range >>= 14;
     uint32_t bound = range * size0;
@@ -54,22 +55,31 @@ class RangeDecoder {
  private:
   static constexpr uint32_t kTop = 1u << 24;
   static constexpr uint32_t kBottom = 1u << 15;
-  uint8_t NextByte() {
+  VEK_ALWAYS_INLINE uint8_t NextByte() {
     BitReader& in = *input;
     // The common case without a call; ReadByte refills near the buffer end.
     if (in.bytePos < BitReader::kBufferSize - BitReader::kRefillMargin) return in.buffer[in.bytePos++];
     return in.ReadByte();
   }
-  void Normalize() {
+  VEK_ALWAYS_INLINE void Normalize() {
+    if ((low ^ (low + range)) >= kTop && range >= kBottom) return;
+    // In locals: the byte reads would otherwise make the compiler store and
+    // reload all three per byte.
+    uint32_t l = low;
+    uint32_t r = range;
+    uint32_t c = code;
     for (;;) {
-      if ((low ^ (low + range)) >= kTop) {
-        if (range >= kBottom) break;
-        range = (0u - low) & (kBottom - 1);
+      if ((l ^ (l + r)) >= kTop) {
+        if (r >= kBottom) break;
+        r = (0u - l) & (kBottom - 1);
       }
-      code = (code << 8) | NextByte();
-      range <<= 8;
-      low <<= 8;
+      c = (c << 8) | NextByte();
+      r <<= 8;
+      l <<= 8;
     }
+    low = l;
+    range = r;
+    code = c;
   }
   BitReader* input = nullptr;
 };

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,10 +164,14 @@ TEST_F(MemoryFsTest, BoundsAreAFullDisk) {
 }
 
 // The whole extraction on the file system in memory, as the engine fuzz
-// target runs it.
-jmp_buf fatalEnd;
-struct EndingUi : UserInterface {
-  void ShowFatalAndWait() override { longjmp(fatalEnd, 1); }
+// target runs it. A fatal end shows what is left after it closed (and
+// deleted) the open files, then ends the process.
+struct TreeAtFatalEnd : UserInterface {
+  void ShowFatalAndWait() override {
+    std::string shown;
+    for (const std::string& name : Tree()) shown += name + ",";
+    fprintf(stderr, "left: %s\n", shown.c_str());
+  }
 };
 
 int ExtractInMemory(const vektest::Builder& archive, MemoryFsLimits limits) {
@@ -175,21 +179,18 @@ int ExtractInMemory(const vektest::Builder& archive, MemoryFsLimits limits) {
   EXPECT_TRUE(MemoryFsPut("/setup.vek", archive.Bytes().data(), archive.Bytes().size()));
   EXPECT_EQ(CreateDir("/out", nullptr, 0), 0);
   EXPECT_TRUE(MemoryFsSetCurrent("/out"));
-  static EndingUi ui;
-  static RunStatus status;
-  status = RunStatus();
+  TreeAtFatalEnd ui;
+  RunStatus status;
   SetUserInterface(&ui);
   SetRunStatus(&status);
   errorState.exitCode = Success;
-  static ExtractionCommand* command;
-  static Extractor* extractor;
-  command = new ExtractionCommand;
-  command->includeMasks.AddString("*");
-  command->archiveNames.AddString("/setup.vek");
-  extractor = new Extractor;
-  if (setjmp(fatalEnd) == 0) extractor->RunExtraction(command);
-  delete extractor;
-  delete command;
+  ExtractionCommand command;
+  command.includeMasks.AddString("*");
+  command.archiveNames.AddString("/setup.vek");
+  {
+    Extractor extractor;
+    extractor.RunExtraction(&command);
+  }
   SetUserInterface(nullptr);
   EXPECT_EQ(MemoryFsOpenHandles(), 0);
   return errorState.exitCode;
@@ -214,8 +215,8 @@ TEST(MemoryFsEngine, ExtractsAndEndsAFullDiskWithAWriteError) {
   // error, and the half-written file is gone.
   MemoryFsLimits tight;
   tight.bytes = archive.Bytes().size() + 200000;
-  EXPECT_EQ(ExtractInMemory(archive, tight), WriteError);
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"out/", "out/docs/", "out/docs/readme.txt", "setup.vek"}));
+  EXPECT_EXIT(ExtractInMemory(archive, tight), testing::ExitedWithCode(WriteError),
+              "left: out/,out/docs/,out/docs/readme.txt,setup.vek,\n");
 }
 
 }  // namespace

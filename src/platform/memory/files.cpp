@@ -307,7 +307,7 @@ int64_t MemoryFsRead(const char* name, void* out, size_t size) {
   const Inode& inode = *entry->inode;
   size_t n = inode.size < size ? size_t(inode.size) : size;
   size_t stored = inode.bytes.size() < n ? inode.bytes.size() : n;
-  memcpy(out, inode.bytes.data(), stored);
+  if (stored != 0) memcpy(out, inode.bytes.data(), stored);
   memset(static_cast<uint8_t*>(out) + stored, 0, n - stored);
   return int64_t(n);
 }
@@ -505,13 +505,14 @@ bool OsRenameFile(const char* from, const char* to) {
     return false;
   }
   std::string shown = parent->path.empty() ? parts.back() : parent->path + "/" + parts.back();
+  const size_t oldPathSize = source->path.size();  // the source entry goes in the walk
   State& s = S();
   std::vector<std::pair<std::string, Entry>> moved;
   for (auto it = s.entries.begin(); it != s.entries.end();) {
     const std::string& key = it->first;
     if (key == oldKey || key.compare(0, oldKey.size() + 1, oldKey + "/") == 0) {
       Entry entry = it->second;
-      std::string rest = entry.path.substr(source->path.size());
+      std::string rest = entry.path.substr(oldPathSize);
       entry.path = shown + rest;
       if (rest.empty()) entry.name = parts.back();
       moved.emplace_back(newKey + key.substr(oldKey.size()), entry);
