@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 31) return 0;
   static FilterMachine machine;
   machine.EnsureMemory();
-  machine.stepBudget = 20000;
+  machine.stepBudget = 2000;
   const uint8_t control = data[0];
   size_t codeLength = data[1] | size_t(data[2]) << 8;
   uint32_t regs[7];

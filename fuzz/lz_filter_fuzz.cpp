@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> output(2 * LzDecoder::kWindowSize);
   static DataPipe pipe;
   static LzDecoder decoder(&pipe);
-  decoder.SetFilterStepBudget(20000);
+  decoder.SetFilterStepBudget(2000);
   const uint32_t control = data[0];
   const int files = 1 + control % 3;
   const bool solid = (control & 4) != 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -63,28 +64,26 @@ Bytes Words(size_t n, int seed) {
 TEST(FilterEncoder, EveryModeDecodesBack) {
   using Mode = FilterOptions::Mode;
   struct Case {
-    Mode mode;
-    uint32_t channels;
+    const char* mode;
     bool chain;
     uint32_t maxBlock;
+    bool reset;
   };
   const Case cases[] = {
       // Random data has call addresses no translation reaches: small
       // blocks, so that most of them still take the filter.
-      {Mode::X86, 0, false, 4096}, {Mode::X86Jumps, 0, true, 4096}, {Mode::Ia64, 0, false, 0},
-      {Mode::Delta, 3, false, 0}, {Mode::Delta, 0, true, 4096}, {Mode::Text, 0, false, 0},
-      {Mode::Custom, 0, false, 10000},
+      {"x86", false, 4096, false},   {"e8e9", true, 4096, true},     {"ia64", false, 0, false},
+      {"delta:3", false, 0, false},  {"delta", true, 4096, false},   {"text", false, 0, true},
+      {"xor:90", false, 10000, false}, {"reverse", false, 20000, true}, {"sum", false, 0, false},
+      {"table", false, 7000, false},
   };
   for (const Case& c : cases) {
     FilterOptions o;
-    o.mode = c.mode;
-    o.channels = c.channels;
+    ASSERT_TRUE(vekpack::ParseFilterMode(c.mode, &o)) << c.mode;
     o.chain = c.chain;
     o.maxBlock = c.maxBlock;
-    if (c.mode == Mode::Custom) {
-      o.customCode = vekpack::XorKeyProgram();
-      o.customGlobal = {0x5a};
-    }
+    o.resetEachFile = c.reset;
+    const Mode mode = o.mode;
     LzEncoder encoder;
     DataPipe pipe;
     LzDecoder decoder(&pipe);
@@ -96,13 +95,51 @@ TEST(FilterEncoder, EveryModeDecodesBack) {
       Bytes transformed;
       std::vector<vekpack::FilterRecordPlan> records;
       ASSERT_TRUE(vekpack::ApplyFilters(data.data(), data.size(), blocks, o, &transformed, &records))
-          << "mode " << int(c.mode);
+          << c.mode;
+      EXPECT_EQ(records[0].reset, c.reset) << c.mode;
       Bytes packed = encoder.CompressWithFilters(transformed.data(), transformed.size(), file > 0, records);
-      EXPECT_TRUE(Decode(decoder, pipe, packed, data.size(), file > 0) == data)
-          << "mode " << int(c.mode) << " file " << file;
+      EXPECT_TRUE(Decode(decoder, pipe, packed, data.size(), file > 0) == data) << c.mode << " file " << file;
     }
-    EXPECT_GT(encoder.Stats().filterRecords, 0u);
+    EXPECT_GT(encoder.Stats().filterRecords, 0u) << int(mode);
   }
+}
+
+// In a PE image only the code sections are translated.
+TEST(FilterEncoder, X86BlocksCoverTheCodeSectionsOnly) {
+  Bytes image(0x30000, 0x90);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) image[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  std::fill(image.begin(), image.begin() + 0x400, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  put32(0x3c, 0x80);
+  memcpy(image.data() + 0x80, "PE\0\0", 4);
+  image[0x84] = 0x4c;  // i386
+  image[0x85] = 0x01;
+  image[0x86] = 3;     // sections
+  image[0x94] = 0;     // no optional header
+  struct Section {
+    uint32_t at, size, flags;
+  };
+  const Section sections[] = {{0x400, 0x8000, 0x60000020}, {0x8400, 0x10000, 0xc0000040}, {0x18400, 0x5000, 0x20000000}};
+  for (int i = 0; i < 3; i++) {
+    size_t h = 0x98 + 40 * size_t(i);
+    put32(h + 16, sections[i].size);
+    put32(h + 20, sections[i].at);
+    put32(h + 36, sections[i].flags);
+  }
+  FilterOptions o;
+  o.maxBlock = 0x6000;
+  auto blocks = vekpack::PlanFilters(image.data(), image.size(), o);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].start, 0x400u);
+  EXPECT_EQ(blocks[0].length, 0x6000u);
+  EXPECT_EQ(blocks[1].start, 0x6400u);
+  EXPECT_EQ(blocks[1].length, 0x2000u);
+  EXPECT_EQ(blocks[2].start, 0x18400u);
+  EXPECT_EQ(blocks[2].length, 0x5000u);
+  for (const auto& b : blocks) EXPECT_EQ(b.kind, 1);
 }
 
 // Records inside PPM blocks (escape command 3), alone and mixed with LZ

@@ -1,7 +1,9 @@
 #include "vekpack/filter_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "decode/filter_machine.h"
 #include "decode/standard_filters.h"
@@ -55,6 +57,61 @@ int X86Kind(const uint8_t* d, size_t n) {
   return 0;
 }
 
+uint64_t Get64(const uint8_t* p) { return Get32(p) | uint64_t(Get32(p + 4)) << 32; }
+
+// The file ranges that hold machine code: the executable sections of a PE
+// image or an ELF file. Translating call addresses elsewhere (resources,
+// tables, debug information) only adds noise. Empty when none is found.
+std::vector<std::pair<uint64_t, uint64_t>> CodeRanges(const uint8_t* d, size_t n) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  auto add = [&](uint64_t offset, uint64_t size) {
+    if (offset >= n || size == 0) return;
+    ranges.emplace_back(offset, std::min<uint64_t>(size, n - offset));
+  };
+  if (n >= 0x40 && d[0] == 'M' && d[1] == 'Z') {
+    uint64_t pe = Get32(d + 0x3c);
+    if (pe + 24 > n) return ranges;
+    uint32_t count = Get16(d + pe + 6);
+    uint64_t table = pe + 24 + Get16(d + pe + 20);
+    for (uint32_t i = 0; i < count && table + 40 * (i + 1) <= n; i++) {
+      const uint8_t* h = d + table + 40 * i;
+      // Code, or executable.
+      if (Get32(h + 36) & 0x20000020) add(Get32(h + 20), Get32(h + 16));
+    }
+  } else if (n >= 64 && memcmp(d, "\x7f" "ELF", 4) == 0) {
+    const bool wide = d[4] == 2;
+    uint64_t table = wide ? Get64(d + 0x28) : Get32(d + 0x20);
+    uint32_t entry = Get16(d + (wide ? 0x3a : 0x2e)), count = Get16(d + (wide ? 0x3c : 0x30));
+    for (uint32_t i = 0; i < count && entry >= (wide ? 64u : 40u) && table + uint64_t(entry) * (i + 1) <= n; i++) {
+      const uint8_t* h = d + table + uint64_t(entry) * i;
+      uint32_t type = Get32(h + 4);
+      uint64_t flags = wide ? Get64(h + 8) : Get32(h + 8);
+      // Program bits that are executable (SHF_EXECINSTR).
+      if (type == 1 && (flags & 4)) add(wide ? Get64(h + 0x18) : Get32(h + 0x10), wide ? Get64(h + 0x20) : Get32(h + 0x14));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  // Overlapping sections (possible in crafted files) become one range.
+  std::vector<std::pair<uint64_t, uint64_t>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().first + merged.back().second) {
+      uint64_t end = std::max(merged.back().first + merged.back().second, r.first + r.second);
+      merged.back().second = end - merged.back().first;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
+// x86 blocks over the code ranges, or over the whole file when it names
+// none.
+void SplitCode(std::vector<FilterBlock>* out, const uint8_t* d, size_t n, uint32_t most, const FilterBlock& model) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges = CodeRanges(d, n);
+  if (ranges.empty()) ranges.emplace_back(0, n);
+  for (const auto& r : ranges) Split(out, r.first, r.second, most, 1, model);
+}
+
 // Pixel data of an uncompressed 24-bit bitmap.
 bool Bitmap(const uint8_t* d, size_t n, uint64_t* start, uint64_t* length, uint32_t* stride) {
   if (n < 54 || d[0] != 'B' || d[1] != 'M') return false;
@@ -65,7 +122,9 @@ bool Bitmap(const uint8_t* d, size_t n, uint64_t* start, uint64_t* length, uint3
   if (width <= 0 || height == 0 || width > 0x10000) return false;
   uint64_t rows = uint64_t(height < 0 ? -int64_t(height) : height);
   *stride = (uint32_t(width) * 3 + 3) & ~3u;
-  if (offset >= n || *stride >= kCopyLimit / 2) return false;
+  // The decoder predicts each colour from the row above before it has
+  // decoded the other colours: rows must hold whole pixels (no padding).
+  if (offset >= n || *stride >= kCopyLimit / 2 || *stride % 3 != 0) return false;
   *start = offset;
   *length = std::min<uint64_t>(rows * *stride, n - offset);
   return *length >= *stride * 2;
@@ -296,14 +355,41 @@ bool Forward(int kind, const uint8_t* b, uint32_t n, uint32_t r0, uint32_t r1, u
   }
 }
 
+// The byte map of the table program: odd multiplier, so a permutation.
+uint8_t TableMap(uint32_t b) { return uint8_t(b * 167 + 13); }
+
+// The bytes the decoder's custom program turns back into b[0, n).
+Bytes CustomForward(FilterOptions::Program program, const uint8_t* b, uint32_t n, uint8_t key) {
+  Bytes out(b, b + n);
+  switch (program) {
+    case FilterOptions::Program::Xor:
+      for (uint8_t& c : out) c ^= key;
+      break;
+    case FilterOptions::Program::Reverse:
+      for (uint32_t i = 0; i < n; i++) out[i] = b[n - 1 - i];
+      break;
+    case FilterOptions::Program::Sum:
+      for (uint32_t i = 1; i < n; i++) out[i] = uint8_t(b[i] - b[i - 1]);
+      break;
+    case FilterOptions::Program::Table: {
+      uint8_t inverse[256];
+      for (uint32_t v = 0; v < 256; v++) inverse[TableMap(v)] = uint8_t(v);
+      for (uint8_t& c : out) c = inverse[c];
+      break;
+    }
+  }
+  return out;
+}
+
 // Runs the decoder's filter on `window` and compares with `original`.
 bool Inverts(FilterMachine& machine, FilterProgram& program, const Bytes& window, const uint8_t* original,
-             uint32_t n, const uint32_t regs[7]) {
+             uint32_t n, const uint32_t regs[7], const Bytes& userGlobal = Bytes()) {
   if (window.size() >= kInPlaceLimit) return false;
   machine.SetMemory(0, window.data(), uint32_t(window.size()));
   memcpy(program.initRegs, regs, 7 * sizeof(uint32_t));
-  program.globalData.Resize(vm::kGlobalFixedSize);
+  program.globalData.Resize(int32_t(vm::kGlobalFixedSize + userGlobal.size()));
   memset(program.globalData.items, 0, vm::kGlobalFixedSize);
+  if (!userGlobal.empty()) memcpy(program.globalData.items + vm::kGlobalFixedSize, userGlobal.data(), userGlobal.size());
   for (int i = 0; i < 7; i++) vm::Store32(program.globalData.items + 4 * i, regs[i]);
   vm::Store32(program.globalData.items + vm::kGlobalOutputSize, uint32_t(window.size()));
   machine.Execute(&program);
@@ -328,6 +414,103 @@ std::vector<uint8_t> XorKeyProgram() {
   return a.Assemble();
 }
 
+std::vector<uint8_t> ReverseProgram() {
+  using namespace filter_asm;
+  Assembler a;
+  int loop = a.NewLabel();
+  a.Op(mov, R(1), R(4));                               // source end
+  a.Op(mov, R(2), R(4));                               // output right after the block
+  a.Op(mov, Abs(vm::kGlobalAddress + vm::kGlobalOutputAddress), R(4));
+  a.Bind(loop);
+  a.Op(test, R(1), R(1));
+  a.Op(jz, Exit());
+  a.Op(dec, R(1));
+  a.Op(movzx, R(0), Mem(1));
+  a.OpB(mov, Mem(2), R(0));
+  a.Op(inc, R(2));
+  a.Op(jmp, a.L(loop));
+  return a.Assemble();
+}
+
+std::vector<uint8_t> SumProgram() {
+  using namespace filter_asm;
+  Assembler a;
+  int loop = a.NewLabel(), step = a.NewLabel();
+  a.Op(xor_, R(1), R(1));
+  a.Op(xor_, R(2), R(2));
+  a.Bind(loop);
+  a.Op(cmp, R(1), R(4));
+  a.Op(jae, Exit());
+  a.Op(call, a.L(step));
+  a.Op(inc, R(1));
+  a.Op(jmp, a.L(loop));
+  a.Bind(step);  // [R1] += previous output byte
+  a.Op(push, R(3));
+  a.OpB(add, Mem(1), R(2));
+  a.Op(movzx, R(2), Mem(1));
+  a.Op(pop, R(3));
+  a.Op(ret);
+  return a.Assemble();
+}
+
+std::vector<uint8_t> TableProgram() {
+  using namespace filter_asm;
+  std::vector<uint8_t> table(256);
+  for (uint32_t v = 0; v < 256; v++) table[v] = TableMap(v);
+  Assembler a;
+  int loop = a.NewLabel();
+  a.Op(sub, R(1), R(1));
+  a.Bind(loop);
+  a.Op(cmp, R(1), R(4));
+  a.Op(jae, Exit());
+  a.Op(movzx, R(2), Mem(1));
+  // The static data follows the 64 bytes of global data.
+  a.Op(movzx, R(2), Mem(2, vm::kGlobalAddress + vm::kGlobalFixedSize));
+  a.OpB(mov, Mem(1), R(2));
+  a.Op(inc, R(1));
+  a.Op(jmp, a.L(loop));
+  return a.Assemble(&table);
+}
+
+bool ParseFilterMode(const std::string& mode, FilterOptions* f) {
+  using Mode = FilterOptions::Mode;
+  auto number = [](const std::string& text, uint32_t* value) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *value = uint32_t(std::stoul(text));
+    return *value <= 255;
+  };
+  uint32_t n = 0;
+  f->channels = 0;
+  if (mode == "auto") f->mode = Mode::Auto;
+  else if (mode == "none") f->mode = Mode::None;
+  else if (mode == "x86") f->mode = Mode::X86;
+  else if (mode == "e8e9") f->mode = Mode::X86Jumps;
+  else if (mode == "ia64") f->mode = Mode::Ia64;
+  else if (mode == "colour") f->mode = Mode::Colour;
+  else if (mode == "audio") f->mode = Mode::Audio;
+  else if (mode == "text") f->mode = Mode::Text;
+  else if (mode == "delta") f->mode = Mode::Delta;
+  else if (mode.rfind("delta:", 0) == 0 && number(mode.substr(6), &n) && n > 0) {
+    f->mode = Mode::Delta;
+    f->channels = n;
+  } else if (mode.rfind("xor:", 0) == 0 && number(mode.substr(4), &n)) {
+    f->mode = Mode::Custom;
+    f->program = FilterOptions::Program::Xor;
+    f->customCode = XorKeyProgram();
+    f->customGlobal = {uint8_t(n)};
+  } else if (mode == "reverse" || mode == "sum" || mode == "table") {
+    f->mode = Mode::Custom;
+    f->program = mode == "reverse" ? FilterOptions::Program::Reverse
+                 : mode == "sum"   ? FilterOptions::Program::Sum
+                                   : FilterOptions::Program::Table;
+    f->customCode = mode == "reverse" ? ReverseProgram() : mode == "sum" ? SumProgram() : TableProgram();
+    f->customGlobal.clear();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const FilterOptions& o) {
   std::vector<FilterBlock> blocks;
   if (size == 0 || o.mode == FilterOptions::Mode::None) return blocks;
@@ -338,7 +521,7 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const Fil
     case FilterOptions::Mode::Auto: {
       if (int kind = X86Kind(data, size)) {
         model.kind = kind;
-        Split(&blocks, 0, size, limit(kInPlaceLimit - 16), 1, model);
+        SplitCode(&blocks, data, size, limit(kInPlaceLimit - 16), model);
         return blocks;
       }
       uint32_t stride = 0, frame = 0;
@@ -364,7 +547,7 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const Fil
     case FilterOptions::Mode::X86:
     case FilterOptions::Mode::X86Jumps:
       model.kind = o.mode == FilterOptions::Mode::X86 ? kX86Calls : kX86CallsJumps;
-      Split(&blocks, 0, size, limit(kInPlaceLimit - 16), 1, model);
+      SplitCode(&blocks, data, size, limit(kInPlaceLimit - 16), model);
       return blocks;
     case FilterOptions::Mode::Ia64:
       model.kind = kIa64Branches;
@@ -398,8 +581,10 @@ std::vector<FilterBlock> PlanFilters(const uint8_t* data, size_t size, const Fil
       Split(&blocks, 0, size, limit(kCopyLimit / 2 - 1), 1, model);
       return blocks;
     case FilterOptions::Mode::Custom:
+      // The reverse program writes after the block.
       model.kind = 0;
-      Split(&blocks, 0, size, limit(kInPlaceLimit - 16), 1, model);
+      Split(&blocks, 0, size,
+            limit(o.program == FilterOptions::Program::Reverse ? kCopyLimit - 1 : kInPlaceLimit - 16), 1, model);
       return blocks;
     default:
       return blocks;
@@ -439,11 +624,13 @@ bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBloc
     if (b.kind == 0) {
       first.code = o.customCode;
       first.globalData = o.customGlobal;
-      first.regs[0] = index;
-      first.regMask = 1;
+      if (o.program == FilterOptions::Program::Xor) {
+        first.regs[0] = index;
+        first.regMask = 1;
+      }
       uint8_t key = uint8_t((o.customGlobal.empty() ? 0 : o.customGlobal[0]) + index);
-      window.assign(source, source + sourceLength);
-      for (uint8_t& c : window) c ^= key;
+      window = CustomForward(o.program, source, sourceLength, key);
+      ok = !first.code.empty();
     } else {
       first.code = StandardFilterCode(b.kind);
       first.regs[0] = b.r0;
@@ -451,12 +638,12 @@ bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBloc
       first.regMask = uint8_t((b.r0 != 0 ? 1 : 0) | (b.r1 != 0 ? 2 : 0));
       ok = !first.code.empty() && Forward(b.kind, source, sourceLength, b.r0, b.r1, position, &window);
     }
-    if (ok && b.kind != 0) {
+    if (ok) {
       // Check against the decoder's own filters, exactly as it will run them.
       FilterProgram program;
       machine.Prepare(first.code.data(), uint32_t(first.code.size()), &program);
       uint32_t regs[7] = {first.regs[0], first.regs[1], 0, vm::kGlobalAddress, uint32_t(window.size()), 0, position};
-      ok = Inverts(machine, program, window, source, sourceLength, regs);
+      ok = Inverts(machine, program, window, source, sourceLength, regs, first.globalData);
       if (ok && !second.code.empty()) {
         FilterProgram delta;
         machine.Prepare(second.code.data(), uint32_t(second.code.size()), &delta);
@@ -467,6 +654,7 @@ bool ApplyFilters(const uint8_t* data, size_t size, const std::vector<FilterBloc
     if (!ok) continue;
     first.position = transformed->size();
     first.length = uint32_t(window.size());
+    first.reset = o.resetEachFile && records->empty();
     records->push_back(first);
     if (!second.code.empty()) {
       second.position = first.position;
@@ -488,12 +676,19 @@ void FilterRecordWriter::Reset() {
 }
 
 std::vector<uint8_t> FilterRecordWriter::Record(const FilterRecordPlan& plan, uint32_t start) {
+  filter_asm::BitSink body;
+  uint32_t flags = 0;
+  if (plan.reset) {
+    // Number field 0: the decoder discards every filter and block it has,
+    // and this record defines filter 0 anew.
+    Reset();
+    flags |= 0x80;
+    body.Number(0);
+  }
   uint32_t number = 0;
   while (number < defined_.size() && defined_[number] != plan.code) number++;
   const bool isNew = number == defined_.size();
-  filter_asm::BitSink body;
-  uint32_t flags = 0;
-  if (number != lastNumber_ || (isNew && number != 0)) {
+  if (!plan.reset && (number != lastNumber_ || (isNew && number != 0))) {
     flags |= 0x80;
     body.Number(number + 1);
   }

@@ -14,12 +14,21 @@ struct FilterOptions {
   enum class Mode { Auto, None, X86, X86Jumps, Ia64, Delta, Colour, Audio, Text, Custom };
   Mode mode = Mode::Auto;
   uint32_t channels = 0;  // delta: record width (0 detects)
-  // Test knobs that reach the scheduler's paths.
+  // Test knobs that reach the scheduler's and the interpreter's paths.
   bool chain = false;        // each block gets a second filter (delta 1) on top
   uint32_t maxBlock = 0;     // largest block (0: the largest the filter allows)
-  std::vector<uint8_t> customCode;  // Custom: bytecode of our own (XOR key program)
+  bool resetEachFile = false;  // each file's first record resets the filter table
+  // Custom: programs of our own, run by the decoder's interpreter.
+  enum class Program { Xor, Reverse, Sum, Table };
+  Program program = Program::Xor;
+  std::vector<uint8_t> customCode;
   std::vector<uint8_t> customGlobal;
 };
+
+// Parses a --filter mode (auto, none, x86, e8e9, ia64, delta[:N], colour,
+// audio, text, xor:KEY, reverse, sum, table) into the mode fields of
+// `options`; false for an unknown one.
+bool ParseFilterMode(const std::string& text, FilterOptions* options);
 
 // One filter applied to a stretch of the original file data.
 struct FilterBlock {
@@ -41,6 +50,7 @@ struct FilterRecordPlan {
   uint32_t regs[7] = {};
   uint8_t regMask = 0;
   std::vector<uint8_t> globalData;
+  bool reset = false;  // discard all filters first (number field 0)
 };
 
 // Applies the forward transforms; blocks whose transform does not invert
@@ -63,8 +73,14 @@ class FilterRecordWriter {
   uint32_t lastNumber_ = 0;
 };
 
-// The custom program behind --filter xor: XORs the block with the first
-// byte of its user global data plus the number of earlier runs (R5).
+// The custom programs. xor: XORs the block with the first byte of its
+// user global data plus R0 (set by the record's register mask). reverse:
+// writes the block backwards after itself and reports the output there.
+// sum: running byte sums in place, one subroutine call per byte. table:
+// maps every byte through a 256-byte table in the program's static data.
 std::vector<uint8_t> XorKeyProgram();
+std::vector<uint8_t> ReverseProgram();
+std::vector<uint8_t> SumProgram();
+std::vector<uint8_t> TableProgram();
 
 }  // namespace vekpack

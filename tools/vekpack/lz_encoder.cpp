@@ -163,7 +163,7 @@ std::vector<uint8_t> LzEncoder::CompressWithFilters(const uint8_t* data, size_t 
       s.pending.resize(before);
       uint64_t pos = parsedFrom;
       for (const lz::Token& t : tail) {
-        while (nextPlan < plans.size() && fileStart + plans[nextPlan].position < pos + t.length) {
+        while (nextPlan < plans.size() && fileStart + plans[nextPlan].position < pos + t.length + s.options.filterLead) {
           uint64_t at = fileStart + plans[nextPlan].position;
           uint32_t start = at > pos ? uint32_t(at - pos) : 0;
           s.records.push_back(s.filterWriter.Record(plans[nextPlan], start));

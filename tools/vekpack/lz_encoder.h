@@ -38,6 +38,10 @@ struct LzOptions {
   bool allowLowDistRepeat = true;  // low-distance symbol 16
   bool allowRunCodes = true;       // code-length symbols 16..19
 
+  // Write each filter record this many bytes before its block instead of
+  // at the symbol that reaches it (at most 1 MiB).
+  uint32_t filterLead = 0;
+
   // Non-zero: wherever several encodings are legal, pick one pseudo-randomly
   // from this seed (symbol kinds, block ends, table coding, run codes).
   uint32_t chaosSeed = 0;

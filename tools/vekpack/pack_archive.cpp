@@ -1,6 +1,7 @@
 #include "pack_archive.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ bool ReadWholeFile(const std::string& path, Bytes* out, std::string* error) {
     return false;
   }
   out->clear();
+  // Room for the whole file at once: growing by doubling would hold two
+  // copies of a large file while it moves.
+  struct stat info;
+  if (fstat(fd, &info) == 0 && info.st_size > 0) out->reserve(size_t(info.st_size));
   uint8_t buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof(buf));
@@ -602,6 +607,25 @@ class Packer {
     }
   }
 
+  // The filter options for a file: --filter, or the mode of the first
+  // --filter-file pattern that matches its stored name or last name part.
+  FilterOptions FiltersFor(const std::string& name) const {
+    FilterOptions f = o_.filters;
+    size_t slash = name.find_last_of("/\\");
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    for (const FileFilter& one : o_.fileFilters) {
+      if (fnmatch(one.pattern.c_str(), name.c_str(), 0) == 0 || fnmatch(one.pattern.c_str(), last.c_str(), 0) == 0) {
+        f.mode = one.filters.mode;
+        f.channels = one.filters.channels;
+        f.program = one.filters.program;
+        f.customCode = one.filters.customCode;
+        f.customGlobal = one.filters.customGlobal;
+        break;
+      }
+    }
+    return f;
+  }
+
   // Compresses `content` (stored when the level is 0, the content is empty,
   // or, outside solid archives, when packing does not make it smaller).
   void WriteData(OutputFile& out, EntryHeader& h, const Bytes& content, const std::string& name) {
@@ -615,9 +639,15 @@ class Packer {
       std::vector<FilterRecordPlan> records;
       Bytes transformed;
       std::vector<FilterBlock> blocks;
-      blocks = PlanFilters(content.data(), content.size(), o_.filters);
-      if (!blocks.empty() && ApplyFilters(content.data(), content.size(), blocks, o_.filters, &transformed, &records)) {
+      FilterOptions filters = FiltersFor(name);
+      blocks = PlanFilters(content.data(), content.size(), filters);
+      if (!blocks.empty() && ApplyFilters(content.data(), content.size(), blocks, filters, &transformed, &records)) {
+        const uint64_t inPpm = encoder_->Stats().filterRecords;
         packed = encoder_->CompressWithFilters(transformed.data(), transformed.size(), continueSolid, records);
+        if (o_.verbose) {
+          log_ << "  " << records.size() << " filter records (" << encoder_->Stats().filterRecords - inPpm
+               << " in PPM blocks)\n";
+        }
       } else {
         packed = encoder_->Compress(content.data(), content.size(), continueSolid);
       }

@@ -77,9 +77,19 @@ const char kUsage[] =
     "  --lz-always                 keep packed data even when it is larger\n"
     "  --filter MODE               auto (default: executables, 24-bit bitmaps,\n"
     "                              PCM sound, tables), none, x86, e8e9, ia64,\n"
-    "                              delta[:N], colour, audio, text, xor:KEY\n"
+    "                              delta[:N], colour, audio, text; programs of\n"
+    "                              our own run by the decoder's interpreter:\n"
+    "                              xor:KEY, reverse, sum, table\n"
+    "  --filter-file PATTERN=MODE  MODE for the files whose stored name or last\n"
+    "                              name part matches PATTERN (* ?); repeatable,\n"
+    "                              the first match counts\n"
     "  --filter-block N            filter blocks of at most N bytes\n"
     "  --filter-chain              a second filter (delta) on every block\n"
+    "  --filter-lead N             write each filter record N bytes (at most 1m)\n"
+    "                              before its block, so that blocks start beyond\n"
+    "                              the window's free room\n"
+    "  --filter-reset              each file's first filter record discards all\n"
+    "                              filters (solid archives)\n"
     "  --ppm-segment N             choose the block kind for every N bytes, which\n"
     "                              mixes LZ and PPM blocks inside files\n"
     "  --ppm-escape N              escape byte of PPM blocks (default: the rarest)\n"
@@ -323,28 +333,25 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, PackOptions* 
         return ParseResult::Error;
       }
       std::string mode = args[++i];
-      using Mode = FilterOptions::Mode;
-      FilterOptions& f = o->filters;
-      if (mode == "auto") f.mode = Mode::Auto;
-      else if (mode == "none") f.mode = Mode::None;
-      else if (mode == "x86") f.mode = Mode::X86;
-      else if (mode == "e8e9") f.mode = Mode::X86Jumps;
-      else if (mode == "ia64") f.mode = Mode::Ia64;
-      else if (mode == "colour") f.mode = Mode::Colour;
-      else if (mode == "audio") f.mode = Mode::Audio;
-      else if (mode == "text") f.mode = Mode::Text;
-      else if (mode == "delta") f.mode = Mode::Delta;
-      else if (mode.rfind("delta:", 0) == 0 && ParseNumber(mode.substr(6), 255, &n) && n > 0) {
-        f.mode = Mode::Delta;
-        f.channels = uint32_t(n);
-      } else if (mode.rfind("xor:", 0) == 0 && ParseNumber(mode.substr(4), 255, &n)) {
-        f.mode = Mode::Custom;
-        f.customCode = XorKeyProgram();
-        f.customGlobal = {uint8_t(n)};
-      } else {
+      if (!ParseFilterMode(mode, &o->filters)) {
         *error = "unknown filter: " + mode;
         return ParseResult::Error;
       }
+    } else if (a == "--filter-file") {
+      std::string item = i + 1 < args.size() ? args[++i] : std::string();
+      size_t eq = item.rfind('=');
+      FileFilter one;
+      if (eq == std::string::npos || eq == 0 || !ParseFilterMode(item.substr(eq + 1), &one.filters)) {
+        *error = "bad --filter-file value: " + item + " (PATTERN=MODE)";
+        return ParseResult::Error;
+      }
+      one.pattern = item.substr(0, eq);
+      o->fileFilters.push_back(one);
+    } else if (a == "--filter-lead") {
+      if (!number(1 << 20, &n)) return ParseResult::Error;
+      o->lz.filterLead = uint32_t(n);
+    } else if (a == "--filter-reset") {
+      o->filters.resetEachFile = true;
     } else if (a == "--filter-block") {
       if (!number(0x3c000, &n)) return ParseResult::Error;
       o->filters.maxBlock = uint32_t(n);

@@ -36,6 +36,12 @@ struct BrandOptions {
   bool Any() const { return icon || picture || product || admin; }
 };
 
+// --filter-file: a filter mode for the files whose name matches.
+struct FileFilter {
+  std::string pattern;
+  FilterOptions filters;  // its mode fields
+};
+
 struct PackOptions {
   std::string archive;
   std::vector<std::string> paths;
@@ -75,6 +81,7 @@ struct PackOptions {
   LzOptions lz;
   bool alwaysPack = false;
   FilterOptions filters;
+  std::vector<FileFilter> fileFilters;
   // PPM blocks; without --ppm/--no-ppm the level decides (auto at -m5).
   PpmOptions ppm;
   bool ppmChosen = false;
