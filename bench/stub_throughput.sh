@@ -9,8 +9,11 @@
 #
 # Usage: bench/stub_throughput.sh [COPIES] [RUNS] [KIND...]
 # Output, one line per kind (scripts read the columns by name):
-#   kind     MiB  native_s  stub_s  native_MB/s  stub_MB/s  stub/native
-# (stub/native is the throughput ratio, native time over stub time.)
+#   kind MiB native_s stub_s native_MB/s stub_MB/s stub/native native_cpu
+#   stub_cpu cpu_ratio
+# stub/native is the throughput ratio (native time over stub time, wall
+# clock); cpu_ratio the same from CPU seconds (user + system; for the stub
+# its wineserver's share included), steadier on a busy machine.
 # Environment: VEK_NATIVE_DIR, VEK_WIN32_DIR (builds to use; built when
 # missing), VEK_STUB (another stub, e.g. an older one to compare),
 # VEK_BENCH_CORPUS (the corpus folder).
@@ -46,11 +49,44 @@ cp "$corpus/text.txt" "$corpus/x86.dll" "$work/small/"
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# stub_once DIR PASSWORD: ms of one silent run in an empty DIR.
+# CPU time (ms) of a process so far, from /proc.
+cpu_ms() {
+  local f
+  { read -r -a f <"/proc/$1/stat"; } 2>/dev/null || { echo 0; return; }
+  # Fields 14 and 15 (user, system) in clock ticks; the name (field 2)
+  # holds no spaces here.
+  echo $(( (f[13] + f[14]) * 1000 / $(getconf CLK_TCK) ))
+}
+# The wineserver of this prefix: its CPU time counts for the stub (every
+# window message and handle lookup is a trip there).
+server_of_prefix() {
+  local p
+  for p in $(pgrep '^wineserver' || true); do
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then echo "$p"; return; fi
+  done
+}
+
+# run_timed WALL_VAR CPU_VAR COMMAND...: wall and CPU ms (user + system,
+# children included) of COMMAND.
+run_timed() {
+  local -n wall_out=$1 cpu_out=$2
+  shift 2
+  local t0
+  t0=$(now_ms)
+  /usr/bin/time -o "$work/times" -f "%U %S" "$@" >/dev/null 2>&1
+  wall_out=$(( $(now_ms) - t0 ))
+  cpu_out=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$work/times")
+}
+
+# stub_once DIR PASSWORD: sets stub_wall and stub_cpu (ms, the wineserver's
+# share included) of one silent run in an empty DIR.
 stub_once() {
-  local dest=$1 password=$2 start pid w seen=
+  local dest=$1 password=$2 start pid w seen= s0=0 timesfile=$work/times server_pid
+  wineserver -p >/dev/null 2>&1 || true
+  server_pid=$(server_of_prefix)
+  [ -n "$server_pid" ] && s0=$(cpu_ms "$server_pid")
   start=$(now_ms)
-  (cd "$dest" && exec timeout -k 5 600 wine setup.exe /s) >"$work/wine.log" 2>&1 &
+  (cd "$dest" && exec /usr/bin/time -o "$timesfile" -f "%U %S" timeout -k 5 600 wine setup.exe /s) >"$work/wine.log" 2>&1 &
   pid=$!
   if [ -n "$password" ]; then
     while kill -0 "$pid" 2>/dev/null; do
@@ -64,10 +100,14 @@ stub_once() {
     done
   fi
   wait "$pid" || { echo "stub run failed ($?)" >&2; cat "$work/wine.log" >&2; return 1; }
-  echo $(( $(now_ms) - start ))
+  stub_wall=$(( $(now_ms) - start ))
+  stub_cpu=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$timesfile")
+  [ -n "$server_pid" ] && stub_cpu=$(( stub_cpu + $(cpu_ms "$server_pid") - s0 ))
+  return 0
 }
 
-printf '%-8s %6s %9s %7s %12s %10s %12s\n' kind MiB native_s stub_s native_MB/s stub_MB/s stub/native
+printf '%-8s %6s %9s %7s %12s %10s %12s %10s %9s %9s\n' kind MiB native_s stub_s native_MB/s stub_MB/s \
+  stub/native native_cpu stub_cpu cpu_ratio
 for kind in "${kinds[@]}"; do
   src=$work/tree password=
   case $kind in
@@ -81,22 +121,23 @@ for kind in "${kinds[@]}"; do
   sfx=$work/$kind.exe
   (cd "$src" && "$vekpack" -q "${opts[@]}" --sfx "$stub" "$sfx" .)
   bytes=$(du -sb "$src" | cut -f1)
-  best_native= best_stub=
+  best_native= best_stub= best_native_cpu= best_stub_cpu=
   for _ in $(seq "$runs"); do
     rm -rf "$work/out" && mkdir -p "$work/out"
-    start=$(now_ms)
-    "$vekx" x -q -o+ ${password:+-p "$password"} "$sfx" "$work/out" >/dev/null
-    t=$(( $(now_ms) - start ))
-    [ -z "$best_native" ] || [ "$t" -lt "$best_native" ] && best_native=$t
+    run_timed wall cpu "$vekx" x -q -o+ ${password:+-p "$password"} "$sfx" "$work/out"
+    [ -z "$best_native" ] || [ "$wall" -lt "$best_native" ] && best_native=$wall
+    [ -z "$best_native_cpu" ] || [ "$cpu" -lt "$best_native_cpu" ] && best_native_cpu=$cpu
     rm -rf "$work/out" && mkdir -p "$work/out"
     cp "$sfx" "$work/out/setup.exe"
-    t=$(stub_once "$work/out" "$password")
-    [ -z "$best_stub" ] || [ "$t" -lt "$best_stub" ] && best_stub=$t
+    stub_once "$work/out" "$password"
+    [ -z "$best_stub" ] || [ "$stub_wall" -lt "$best_stub" ] && best_stub=$stub_wall
+    [ -z "$best_stub_cpu" ] || [ "$stub_cpu" -lt "$best_stub_cpu" ] && best_stub_cpu=$stub_cpu
   done
   # Check the stub's output once: every file as packed.
   rm -f "$work/out/setup.exe"
   diff -r "$src" "$work/out" >/dev/null || { echo "$kind: the stub's output differs" >&2; exit 1; }
-  awk -v k="$kind" -v b="$bytes" -v n="$best_native" -v s="$best_stub" 'BEGIN {
-    printf "%-8s %6.1f %9.3f %7.3f %12.1f %10.1f %12.2f\n", k, b / 1048576, n / 1000, s / 1000,
-      b / 1e6 / (n / 1000), b / 1e6 / (s / 1000), n / s }'
+  awk -v k="$kind" -v b="$bytes" -v n="$best_native" -v s="$best_stub" -v nc="$best_native_cpu" \
+    -v sc="$best_stub_cpu" 'BEGIN {
+    printf "%-8s %6.1f %9.3f %7.3f %12.1f %10.1f %12.2f %10.3f %9.3f %9.2f\n", k, b / 1048576, n / 1000,
+      s / 1000, b / 1e6 / (n / 1000), b / 1e6 / (s / 1000), n / s, nc / 1000, sc / 1000, (sc > 0 ? nc / sc : 0) }'
 done
