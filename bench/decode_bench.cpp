@@ -19,13 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
 #include "vekpack/lz_encoder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
+using bench::ReadWholeFile;
 
 struct Sample {
   std::string name;
@@ -33,11 +35,6 @@ struct Sample {
   Bytes packed;     // our compressor, default level
   Bytes deflated6;  // raw deflate, level 6
 };
-
-Bytes ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Raw deflate (no zlib header or checksum): the decoder side keeps no CRC
 // in these runs either.
@@ -132,22 +129,8 @@ void Deflate9(benchmark::State& state, const Sample* s) {
 }
 
 // Prints the table as usual, then each of our figures over zlib's.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::BestRunReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      auto speed = run.counters.find("bytes_per_second");
-      auto ratio = run.counters.find("ratio");
-      // The best of the repetitions: the least disturbed by other load.
-      if (speed != run.counters.end()) {
-        double& best = speeds[run.benchmark_name()];
-        if (speed->second > best) best = speed->second;
-      }
-      if (ratio != run.counters.end()) ratios[run.benchmark_name()] = ratio->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Summary(const std::vector<std::string>& names) {
     // One line per file; scripts read the columns by name (x0.00 when a
     // peer did not run).
@@ -163,10 +146,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
              deflate > 0 ? pack / deflate : 0, ours, theirs > 0 ? ours / theirs : 0);
     }
   }
-
- private:
-  std::map<std::string, double> speeds;
-  std::map<std::string, double> ratios;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "bench_support.h"
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
 #include "vekpack/filter_encoder.h"
@@ -25,18 +26,14 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
+using bench::ReadWholeFile;
 
 Bytes dll;
 Bytes plain;      // vekpack -m3 --filter none
 Bytes filtered;   // vekpack -m3 (x86 calls over the code section)
 size_t records = 0;
 Bytes deflated6, deflated9;
-
-Bytes ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes Deflate(int level) {
   z_stream z{};
@@ -107,20 +104,8 @@ void LibdeflateDecode(benchmark::State& state) {
 }
 #endif
 
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::BestRunReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      auto speed = run.counters.find("bytes_per_second");
-      auto ratio = run.counters.find("ratio");
-      if (speed != run.counters.end() && speed->second > speeds[run.benchmark_name()]) {
-        speeds[run.benchmark_name()] = speed->second;
-      }
-      if (ratio != run.counters.end()) ratios[run.benchmark_name()] = ratio->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Summary() {
     double ours = speeds["vek_x86_filter"];
     printf("\nx86.dll (%zu bytes), %zu filter records\n", dll.size(), records);
@@ -132,10 +117,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
              s > 0 ? ours / s : 0);
     }
   }
-
- private:
-  std::map<std::string, double> speeds;
-  std::map<std::string, double> ratios;
 };
 
 }  // namespace

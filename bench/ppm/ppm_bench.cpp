@@ -22,21 +22,18 @@
 #include <libdeflate.h>
 #endif
 
+#include "bench_support.h"
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
 #include "vekpack/ppm_block_writer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
+using bench::ReadWholeFile;
 
 constexpr int kOrder = 6;
 constexpr int kHeapMiB = 16;
-
-Bytes ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes text;
 Bytes ours;       // a PPM block as the compressor writes it
@@ -149,20 +146,8 @@ void LibdeflateDecode(benchmark::State& state) {
 }
 #endif
 
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::BestRunReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      auto speed = run.counters.find("bytes_per_second");
-      auto ratio = run.counters.find("ratio");
-      if (speed != run.counters.end() && speed->second > speeds[run.benchmark_name()]) {
-        speeds[run.benchmark_name()] = speed->second;
-      }
-      if (ratio != run.counters.end()) ratios[run.benchmark_name()] = ratio->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Summary() {
     double base = speeds["ppm_decode"];
     printf("\ntext.txt, PPM order %d, %d MiB    decode MB/s (ours / it)    size / text\n", kOrder, kHeapMiB);
@@ -172,10 +157,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       printf("%-30s %10.1f (x%5.2f)        %.3f\n", name, s / 1e6, s > 0 ? base / s : 0, ratios[name]);
     }
   }
-
- private:
-  std::map<std::string, double> speeds;
-  std::map<std::string, double> ratios;
 };
 
 }  // namespace
