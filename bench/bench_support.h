@@ -1,9 +1,14 @@
-// What the benchmark programs share: reading a corpus file, and a console
+// What the benchmark programs share: reading a corpus file, the peers' raw
+// deflate, and a console
 // reporter that keeps each benchmark's best speed and its size ratio for
 // the summary lines the scripts read.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+#if VEK_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -20,6 +25,32 @@ inline Bytes ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Raw deflate (no zlib header or checksum): our decoders keep no CRC in
+// these runs either.
+inline Bytes Deflate(const Bytes& data, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, data.size()));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+#if VEK_HAVE_LIBDEFLATE
+inline Bytes LibdeflateCompress(const Bytes& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+#endif
 
 class BestRunReporter : public benchmark::ConsoleReporter {
  public:

@@ -27,6 +27,7 @@
 namespace {
 
 using bench::Bytes;
+using bench::Deflate;
 using bench::ReadWholeFile;
 
 struct Sample {
@@ -35,22 +36,6 @@ struct Sample {
   Bytes packed;     // our compressor, default level
   Bytes deflated6;  // raw deflate, level 6
 };
-
-// Raw deflate (no zlib header or checksum): the decoder side keeps no CRC
-// in these runs either.
-Bytes Deflate(const Bytes& data, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, data.size()));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 void Decode(benchmark::State& state, const Sample* s) {
   DataPipe pipe;

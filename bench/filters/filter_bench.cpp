@@ -35,20 +35,6 @@ Bytes filtered;   // vekpack -m3 (x86 calls over the code section)
 size_t records = 0;
 Bytes deflated6, deflated9;
 
-Bytes Deflate(int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, dll.size()));
-  z.next_in = dll.data();
-  z.avail_in = static_cast<uInt>(dll.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 void Finish(benchmark::State& state, const Bytes& out, size_t packed) {
   if (out != dll) state.SkipWithError("decoded data differs");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dll.size()));
@@ -142,18 +128,15 @@ int main(int argc, char** argv) {
   }
   records = plans.size();
   filtered = LzEncoder().CompressWithFilters(transformed.data(), transformed.size(), false, plans);
-  deflated6 = Deflate(6);
-  deflated9 = Deflate(9);
+  deflated6 = bench::Deflate(dll, 6);
+  deflated9 = bench::Deflate(dll, 9);
 
   benchmark::RegisterBenchmark("vek_x86_filter", VekDecode, &filtered)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("vek_no_filter", VekDecode, &plain)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("zlib_inflate6", Inflate, &deflated6)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("zlib_inflate9", Inflate, &deflated9)->Unit(benchmark::kMillisecond);
 #ifdef VEK_HAVE_LIBDEFLATE
-  libdeflate_compressor* c = libdeflate_alloc_compressor(12);
-  libdeflated.resize(libdeflate_deflate_compress_bound(c, dll.size()));
-  libdeflated.resize(libdeflate_deflate_compress(c, dll.data(), dll.size(), libdeflated.data(), libdeflated.size()));
-  libdeflate_free_compressor(c);
+  libdeflated = bench::LibdeflateCompress(dll, 12);
   benchmark::RegisterBenchmark("libdeflate12", LibdeflateDecode)->Unit(benchmark::kMillisecond);
 #endif
   SummaryReporter reporter;

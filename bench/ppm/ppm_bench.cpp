@@ -188,16 +188,7 @@ int main(int argc, char** argv) {
   if (std::system(command.c_str()) == 0) theirs = ReadWholeFile(packedPath);
   std::remove(packedPath.c_str());
 
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  deflated6.resize(deflateBound(&z, text.size()));
-  z.next_in = text.data();
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = deflated6.data();
-  z.avail_out = static_cast<uInt>(deflated6.size());
-  deflate(&z, Z_FINISH);
-  deflated6.resize(z.total_out);
-  deflateEnd(&z);
+  deflated6 = bench::Deflate(text, 6);
 
   benchmark::RegisterBenchmark("ppm_decode", PpmDecode)->Unit(benchmark::kMillisecond);
   if (!theirs.empty() && peer.Load()) {
@@ -207,10 +198,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("zlib_inflate6", Inflate)->Unit(benchmark::kMillisecond);
 #ifdef VEK_HAVE_LIBDEFLATE
-  libdeflate_compressor* c = libdeflate_alloc_compressor(12);
-  libdeflated.resize(libdeflate_deflate_compress_bound(c, text.size()));
-  libdeflated.resize(libdeflate_deflate_compress(c, text.data(), text.size(), libdeflated.data(), libdeflated.size()));
-  libdeflate_free_compressor(c);
+  libdeflated = bench::LibdeflateCompress(text, 12);
   benchmark::RegisterBenchmark("libdeflate12", LibdeflateDecode)->Unit(benchmark::kMillisecond);
 #endif
   SummaryReporter reporter;
