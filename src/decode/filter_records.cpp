@@ -155,11 +155,14 @@ bool LzDecoder::AddFilter(uint32_t flags, const uint8_t* body, uint32_t length) 
   lastFilterLengths[static_cast<int32_t>(number)] = blockLength;
   // Blocks already written leave empty slots; close them up, keeping the
   // order, and put the new block after the last one.
-  int32_t kept = 0;
-  for (int32_t i = 0; i < pendingFilters.count; i++) {
-    if (pendingFilters[i] != nullptr) pendingFilters[kept++] = pendingFilters[i];
+  if (pendingGaps) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < pendingFilters.count; i++) {
+      if (pendingFilters[i] != nullptr) pendingFilters[kept++] = pendingFilters[i];
+    }
+    pendingFilters.Resize(kept);
+    pendingGaps = false;
   }
-  pendingFilters.Resize(kept);
   pendingFilters.Push(block);
   return true;
 }
@@ -171,4 +174,5 @@ void LzDecoder::ResetFilters() {
   pendingFilters.Reset();
   lastFilterLengths.Reset();
   lastFilterNum = 0;
+  pendingGaps = false;
 }

@@ -110,6 +110,9 @@ class LzDecoder {
   BitReader recordReader;
   GrowArray<Filter*> filters;
   GrowArray<Filter*> pendingFilters;
+  // Set when a flush empties a slot: only then is there anything to close
+  // up, so a long run of records without flushes stays linear.
+  bool pendingGaps = false;
   GrowArray<uint32_t> lastFilterLengths;
   uint32_t lastFilterNum = 0;
 };

@@ -46,6 +46,7 @@ void LzDecoder::FlushWindow() {
     uint32_t outputSize = block->program.outputSize;
     delete block;
     pending[i] = nullptr;
+    pendingGaps = true;
     // Further records for the same block take this output as their input.
     while (i + 1 < count) {
       Filter* chained = pending[i + 1];
