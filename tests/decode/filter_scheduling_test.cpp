@@ -9,6 +9,7 @@
 
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
+#include "decode_harness.h"
 #include "lz_stream_writer.h"
 #include "filter_assembler.h"
 
@@ -17,22 +18,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace filter_asm;
 
-class Harness {
- public:
-  Harness() : decoder(&pipe) {}
-  Bytes Run(const Bytes& packed, uint64_t destSize, bool solid = false) {
-    pipe.Reset();
-    pipe.showProgress = false;
-    pipe.SetMemoryInput(packed.data(), packed.size());
-    output.assign(destSize + 0x50000, 0);
-    pipe.SetMemoryOutput(output.data(), output.size());
-    decoder.SetDestSize(destSize);
-    decoder.Decode(29, solid);
-    return Bytes(output.begin(), output.begin() + static_cast<ptrdiff_t>(output.size() - pipe.memoryRemaining));
-  }
-  DataPipe pipe;
-  LzDecoder decoder;
-  Bytes output;
+struct Harness : DecodeHarness {
+  Harness() : DecodeHarness(0x50000) {}
 };
 
 // Adds R0 to every byte of the block, in place.

@@ -11,28 +11,15 @@
 #include "../../tools/vekpack/ppm_block_writer.h"
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
+#include "decode_harness.h"
 #include "lz_stream_writer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Harness {
- public:
-  Harness() : decoder(&pipe) {}
-  Bytes Run(const Bytes& packed, uint64_t destSize, bool solid = false) {
-    pipe.Reset();
-    pipe.showProgress = false;
-    pipe.SetMemoryInput(packed.data(), packed.size());
-    output.assign(destSize + 65536, 0);
-    pipe.SetMemoryOutput(output.data(), output.size());
-    decoder.SetDestSize(destSize);
-    decoder.Decode(29, solid);
-    return Bytes(output.begin(), output.begin() + static_cast<ptrdiff_t>(output.size() - pipe.memoryRemaining));
-  }
-  DataPipe pipe;
-  LzDecoder decoder;
-  Bytes output;
+struct Harness : DecodeHarness {
+  Harness() : DecodeHarness(65536) {}
 };
 
 Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
