@@ -29,7 +29,7 @@
 # The virtual display has no window manager. Wine waits for one whenever a
 # window it has handed to the window manager is hidden: when the start
 # dialog closes at the end of an interactive run, 2 s pass until Wine gives
-# up (a "wait_for_withdrawn_state ... wait timed out" of the x11drv
+# up (a "wait_for_withdrawn_state ... wait timed out" of the event
 # channel). On a desktop the window manager answers at once, and it is the
 # same 2 s for 10 files as for 1200, so it would only hide the cost per
 # file: Wine's X11 driver is told to keep its windows to itself (Managed
