@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzUi ui;
   static bool once = [] {
     SetBlockDecryptorMaker(fuzz::MakeXorDecryptor);
+    SetKeyDeriver(fuzz::RememberingDeriveKey);
     SetUserInterface(&ui);
     return true;
   }();
