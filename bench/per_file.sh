@@ -8,23 +8,36 @@
 #   interactive  setup.exe, from the Install key press until the process ends
 #                (log and progress shown on a virtual display)
 # Each is run REPS times, interleaved, after one unmeasured round, while a
-# Notepad window keeps Wine's desktop process up (see below). Prints medians in seconds and the ratios to plain:
+# Notepad window keeps Wine's desktop process up (see below). The runs have
+# a Wine session of their own (prefix and server), whatever WINEPREFIX
+# says. Prints medians in seconds and the ratios to plain:
 #   per-file files 1200 bytes 46800 reps 5
 #   per-file plain 1.02 s
 #   per-file silent 1.31 s plain 1.02 s ratio 1.28
 #   per-file interactive 2.04 s plain 1.02 s ratio 2.00
 #   per-file stub 161792 bytes
 # Usage: bench/per_file.sh [--files N] [--reps R] [--source DIR] [--no-build]
-#                          [--no-interactive] [--stub FILE]
+#                          [--no-interactive] [--stub FILE] [--wm-wait]
 #   --files N     N one-line files in one folder (default 1200)
 #   --source DIR  the files of DIR instead (e.g. a documentation tree)
 #   --no-build    use the existing builds (VEK_NATIVE_DIR, VEK_WIN32_DIR)
 #   --reps R      R measured runs of each (default 5)
 #   --stub FILE   another build of vek-sfx.exe (e.g. an older one)
+#   --wm-wait     keep Wine's wait for a window manager (below):
+#                 the interactive runs then take 2 s more each
+#
+# The virtual display has no window manager. Wine waits for one whenever a
+# window it has handed to the window manager is hidden: when the start
+# dialog closes at the end of an interactive run, 2 s pass until Wine gives
+# up (a "wait_for_withdrawn_state ... wait timed out" of the x11drv
+# channel). On a desktop the window manager answers at once, and it is the
+# same 2 s for 10 files as for 1200, so it would only hide the cost per
+# file: Wine's X11 driver is told to keep its windows to itself (Managed
+# set to N in the session's registry).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
-files=1200 reps=5 source_dir= build=1 interactive=1 stub=
+files=1200 reps=5 source_dir= build=1 interactive=1 stub= wm_wait=0
 while [ $# -gt 0 ]; do
   case $1 in
     --files) files=$2; shift 2 ;;
@@ -33,9 +46,16 @@ while [ $# -gt 0 ]; do
     --no-build) build=0; shift ;;
     --no-interactive) interactive=0; shift ;;
     --stub) stub=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
-    *) echo "usage: $0 [--files N] [--reps R] [--source DIR] [--no-build] [--no-interactive] [--stub FILE]" >&2; exit 2 ;;
+    --wm-wait) wm_wait=1; shift ;;
+    *) echo "usage: $0 [--files N] [--reps R] [--source DIR] [--no-build] [--no-interactive] [--stub FILE] [--wm-wait]" >&2; exit 2 ;;
   esac
 done
+# Whatever stops the script says where; a silent stop left a caller such
+# as scripts/bench without any figure and without a reason.
+trap 'echo "per_file.sh: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
+# Runs start in other folders: the build folders as absolute paths.
+native_dir=$(realpath -m "$native_dir")
+win32_dir=$(realpath -m "$win32_dir")
 
 if [ "$build" = 1 ]; then
   build_native >/dev/null
@@ -79,15 +99,20 @@ count=$(find "$work/set" -type f | wc -l)
 bytes=$(find "$work/set" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
 "$vekpack" -q --sfx "$stub" "$work/setup.exe" "$work/set/." >/dev/null
 
-# One server for the whole run, so that no run pays for starting it.
-if [ -z "${WINEPREFIX:-}" ]; then
-  WINEPREFIX=$work/prefix
-  export WINEPREFIX
-fi
+# One server for the whole run, so that no run pays for starting it. The
+# prefix is always our own: a caller's session (scripts/bench exports its
+# own, with its server running) would make "wineserver -p" end at once with
+# status 2 and no message, and the cleanup would stop the caller's server.
+WINEPREFIX=$work/prefix
+export WINEPREFIX
 mkdir -p "$WINEPREFIX"
-wineserver -p
+wineserver -p || { echo "per_file.sh: wineserver did not start" >&2; exit 1; }
 setup_wine
 setup_display
+if [ "$wm_wait" = 0 ]; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
+    { echo "per_file.sh: cannot set Wine's X11 Driver option" >&2; exit 1; }
+fi
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 now() { date +%s.%N; }
