@@ -17,6 +17,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
+#include "decode/lz_decoder.h"
 #include "fuzz_support.h"
 
 using fuzz::Bytes;
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::SealHeader(archive, at);
 
   SetBlockDecryptorMaker(fuzz::MakeXorDecryptor);
+  LzDecoder::SetPpmHeapLimit(fuzz::kPpmHeapLimit);
   std::string path = fuzz::WriteInput("comment.vek", archive.data(), archive.size());
   char password[kPasswordSize] = "fuzz";
   ArchiveReader reader(encrypted && (control & 0x20) ? password : nullptr);

@@ -17,6 +17,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
+#include "decode/lz_decoder.h"
 #include "extract/extractor.h"
 #include "fuzz_support.h"
 #include "platform/file_system.h"
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzUi ui;
   static bool once = [] {
     SetBlockDecryptorMaker(fuzz::MakeXorDecryptor);
+    SetKeyDeriver(fuzz::RememberingDeriveKey);
+    LzDecoder::SetPpmHeapLimit(fuzz::kPpmHeapLimit);
     SetUserInterface(&ui);
     return true;
   }();

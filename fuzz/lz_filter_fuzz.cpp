@@ -133,13 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t destSizes[4] = {100, 4096, 70000, 1 << 20};
   const uint64_t destSize = destSizes[(control >> 3) & 3];
   Input in(data + 1, size - 1);
-  const std::vector<uint8_t> flat = LzStreamWriter::FlatLengths();
+  // Every file starts with the same flat tables: written once, copied.
+  static const LzStreamWriter withTables = [] {
+    LzStreamWriter w;
+    w.Tables(LzStreamWriter::FlatLengths());
+    return w;
+  }();
   Numbering numbering;
 
   for (int f = 0; f < files; f++) {
     if (!solid) numbering = Numbering();
-    LzStreamWriter w;
-    w.Tables(flat);
+    LzStreamWriter w = withTables;
     while (!in.Empty()) {
       const uint32_t op = in.Byte();
       const uint32_t kind = op & 7;

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/block_decryptor.h"
+#include "crypt/aes_decryptor.h"
 #include "platform/crc32.h"
 #ifdef VEK_FUZZ_MEMORY_FS
 #include "platform/memory/memory_fs.h"
@@ -47,6 +49,32 @@ class XorDecryptor : public BlockDecryptor {
 };
 
 inline BlockDecryptor* MakeXorDecryptor() { return new XorDecryptor; }
+
+// The real key derivation behind a cache that forgets nothing (the run's
+// own holds four keys): an archive whose entries have five or more salts
+// would otherwise derive every key again for every input, and each takes
+// 2^18 SHA-1 rounds. Same keys, so inputs behave exactly as without it.
+inline void RememberingDeriveKey(const char* password, const uint8_t* salt, bool preserve, uint8_t key[16],
+                                 uint8_t iv[16]) {
+  static std::map<std::string, std::vector<uint8_t>> known;
+  std::string id = std::string(password) + '\0' + (preserve ? 'p' : '-');
+  if (salt != nullptr) id.append(reinterpret_cast<const char*>(salt), 8);
+  auto hit = known.find(id);
+  if (hit == known.end()) {
+    std::vector<uint8_t> derived(32);
+    DeriveKey(password, salt, preserve, derived.data(), derived.data() + 16);
+    if (known.size() >= 100000) known.clear();
+    hit = known.emplace(id, derived).first;
+  }
+  memcpy(key, hit->second.data(), 16);
+  memcpy(iv, hit->second.data() + 16, 16);
+}
+
+// The PPM heap of targets that decode archives' own PPM blocks: at most
+// 4 MiB instead of up to 256 MiB per input, whose mapping and poisoning
+// under the sanitizer took most of each run. The packed seeds' models stay
+// well below it and decode as before.
+constexpr uint32_t kPpmHeapLimit = 4u << 20;
 
 [[noreturn]] inline void Fail(const char* target, const char* what) {
   fprintf(stderr, "%s: %s\n", target, what);

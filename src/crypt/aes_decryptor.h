@@ -33,6 +33,12 @@ class AesDecryptor {
 // encrypt and for the tests.
 void DeriveKey(const char* password, const uint8_t* salt, bool preserve, uint8_t key[16], uint8_t iv[16]);
 
+// The derivation SetKeyFromPassword runs when its cache misses: DeriveKey
+// unless a test or fuzz target puts a larger cache of its own in front of
+// it (one that must give DeriveKey's results).
+using KeyDeriver = void (*)(const char* password, const uint8_t* salt, bool preserve, uint8_t key[16], uint8_t iv[16]);
+void SetKeyDeriver(KeyDeriver deriver);
+
 // Forgets every cached derivation (passwords included) at the end of a run.
 void WipeKeyCache();
 // Number of derivations run since start: lets tests see cache hits.

@@ -29,6 +29,7 @@ struct KeyCache {
 
 KeyCache keyCache;
 uint32_t derivations = 0;
+KeyDeriver deriver = DeriveKey;
 
 void Wipe(void* data, size_t size) {
   volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
@@ -112,7 +113,7 @@ void AesDecryptor::SetKeyFromPassword(const char* password, const uint8_t* salt,
     memcpy(derivedKey, hit->key, 16);
     memcpy(derivedIv, hit->iv, 16);
   } else {
-    DeriveKey(password, salt, preserve, derivedKey, derivedIv);
+    deriver(password, salt, preserve, derivedKey, derivedIv);
     // The oldest entry gives way, in turn.
     KeyCacheEntry& e = keyCache.entries[keyCache.nextSlot];
     Wipe(&e, sizeof(e));
@@ -134,3 +135,5 @@ void WipeKeyCache() {
 }
 
 uint32_t KeyDerivationCount() { return derivations; }
+
+void SetKeyDeriver(KeyDeriver d) { deriver = d != nullptr ? d : DeriveKey; }

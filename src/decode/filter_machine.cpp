@@ -71,9 +71,8 @@ FilterMachine::~FilterMachine() { MemFree(memory); }
 
 void FilterMachine::EnsureMemory() {
   if (memory != nullptr) return;
-  memory = static_cast<uint8_t*>(MemAlloc(kMemorySize + kMemorySpare));
+  memory = static_cast<uint8_t*>(MemAllocZeroed(kMemorySize + kMemorySpare));
   if (memory == nullptr) ReportOutOfMemory();
-  memset(memory, 0, kMemorySize + kMemorySpare);
 }
 
 void FilterMachine::SetMemory(uint32_t address, const uint8_t* data, uint32_t length) {

@@ -229,11 +229,11 @@ inline uint32_t CopyMatchInLoop(uint8_t* window, uint32_t dst, uint32_t length, 
 }  // namespace
 
 LzDecoder::LzDecoder(PackedSource* source, UnpackedSink* sink) : output(sink), input(source) {
-  window = static_cast<uint8_t*>(MemAlloc(kWindowSize + kWindowSlack));
-  if (window == nullptr) ReportOutOfMemory();
   // Corrupt data may copy from positions never written; they read as zeros
-  // rather than as old heap contents.
-  memset(window, 0, kWindowSize + kWindowSlack);
+  // rather than as old heap contents. Zeroed at allocation: the system's
+  // fresh pages cost nothing until a file reaches them.
+  window = static_cast<uint8_t*>(MemAllocZeroed(kWindowSize + kWindowSlack));
+  if (window == nullptr) ReportOutOfMemory();
   ResetState(false);
 }
 

@@ -49,6 +49,11 @@ class LzDecoder {
   // least: 2 KiB hold the order-0 context) so that short inputs exhaust the
   // heap and restart the model.
   uint32_t ppmMemoryShift = 20;
+  // Fuzzing: the largest PPM heap any decoder of the process takes (0: no
+  // limit). Under a sanitizer a heap of up to 256 MiB costs milliseconds to
+  // map and poison; a model that never fills the smaller heap decodes
+  // exactly as it would in the full one.
+  static void SetPpmHeapLimit(uint32_t bytes) { ppmHeapLimit = bytes; }
   // Decodes one file into the sink. Other method versions read and write
   // nothing. Corrupt input ends the file quietly; the sink's CRC tells.
   void Decode(int methodVersion, bool solid);
@@ -80,6 +85,8 @@ class LzDecoder {
   void RunFilter(Filter* filter);
   void WriteArea(uint32_t start, uint32_t end);
   void WriteData(const uint8_t* data, uint32_t count);
+
+  static inline uint32_t ppmHeapLimit = 0;
 
   UnpackedSink* output;
   BitReader input;

@@ -23,7 +23,9 @@ bool LzDecoder::ReadPpmHeader() {
       ppm.Release();
       return false;
     }
-    if (!ppm.Start((memory + 1) << ppmMemoryShift, order)) ReportOutOfMemory();
+    uint32_t heapSize = (memory + 1) << ppmMemoryShift;
+    if (ppmHeapLimit != 0 && heapSize > ppmHeapLimit) heapSize = ppmHeapLimit;
+    if (!ppm.Start(heapSize, order)) ReportOutOfMemory();
   }
   return ppm.HasContext();
 }

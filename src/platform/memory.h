@@ -3,6 +3,9 @@
 #include "platform/types.h"
 
 void* MemAlloc(size_t size);
+// Memory that reads as zeros. Large blocks come straight from the system
+// already zeroed, so only the pages that are used get touched.
+void* MemAllocZeroed(size_t size);
 void MemFree(void* block);
 void* MemRealloc(void* block, size_t size);
 

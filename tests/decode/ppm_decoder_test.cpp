@@ -176,6 +176,19 @@ TEST(PpmBlock, HeaderBytesGiveOrderAndHeap) {
   EXPECT_TRUE(h.Run(noModel, 100).empty());
 }
 
+TEST(PpmBlock, HeapLimitKeepsTheOutputOfAModelThatFitsIt) {
+  // The fuzz targets' limit: a header that asks for 8 MiB gets 1 MiB, which
+  // this text never fills, so the output is the same.
+  PpmScript s(true, 6, 8);
+  s.Literals(Text(30000, 4));
+  s.w.EndFile();
+  LzDecoder::SetPpmHeapLimit(1u << 20);
+  Harness h;
+  Bytes got = h.Run(s.packed, s.out.size());
+  LzDecoder::SetPpmHeapLimit(0);
+  EXPECT_EQ(got, s.out);
+}
+
 TEST(PpmBlock, EveryEscapeCommand) {
   PpmScript s(true, 8, 1);
   s.Literals(ToBytes("escape \x02 byte \x02\x02 and text, text, text"));

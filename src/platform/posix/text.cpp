@@ -14,6 +14,8 @@
 
 void* MemAlloc(size_t size) { return malloc(size != 0 ? size : 1); }
 
+void* MemAllocZeroed(size_t size) { return calloc(size != 0 ? size : 1, 1); }
+
 void MemFree(void* block) { free(block); }
 
 void* MemRealloc(void* block, size_t size) {

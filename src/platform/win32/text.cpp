@@ -10,6 +10,8 @@
 
 void* MemAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 
+void* MemAllocZeroed(size_t size) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size); }
+
 void MemFree(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
