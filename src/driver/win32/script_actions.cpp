@@ -17,10 +17,6 @@ namespace {
 
 HWND Window(void* owner) { return static_cast<HWND>(owner); }
 
-void AddToList(HWND combo, const char* text) {
-  SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-}
-
 // Waits for a started program with the start dialog hidden; the thread's
 // messages meanwhile are taken from the queue, not dispatched.
 void WaitForProgram(HANDLE process) {
@@ -42,25 +38,27 @@ void WaitForProgram(HANDLE process) {
 
 }  // namespace
 
-void Win32ScriptActions::SetTitle(void* owner, const char* title) { SetWindowTextA(Window(owner), title); }
+// A null owner is the start dialog, which a silent run may not have made
+// yet: the start dialog's helpers keep the change for it.
+void Win32ScriptActions::SetTitle(void* owner, const char* title) { SetStartTitle(Window(owner), title); }
 
 void Win32ScriptActions::ApplyPath(void* owner, const char* value) {
   char folder[kNameSize];
   PreparePathCommand(value, folder);
-  HWND combo = GetDlgItem(Window(owner), kIdDestination);
-  SetWindowTextA(combo, folder);
-  AddToList(combo, sfx.scriptPath);
-  if (strcmp(folder, sfx.scriptPath) != 0) AddToList(combo, folder);
+  SetDestinationText(Window(owner), folder);
+  AddDestinationItem(Window(owner), sfx.scriptPath);
+  if (strcmp(folder, sfx.scriptPath) != 0) AddDestinationItem(Window(owner), folder);
 }
 
 void Win32ScriptActions::ProposeTempFolder(void* owner) {
   char folder[kNameSize];
   MakeTempFolderName(folder);
-  SetDlgItemTextA(Window(owner), kIdDestination, folder);
+  SetDestinationText(Window(owner), folder);
 }
 
 bool Win32ScriptActions::AskQuestion(void* owner, const char* question, const char* caption) {
-  return MessageBoxA(Window(owner), question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  HWND window = owner != nullptr ? Window(owner) : EnsureStartDialog();
+  return MessageBoxA(window, question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void Win32ScriptActions::EndStartDialog(void* owner) { ::EndStartDialog(Window(owner), 1); }

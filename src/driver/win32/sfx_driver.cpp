@@ -22,7 +22,7 @@
 
 namespace {
 
-Win32UserInterface win32Interface;
+DeferredUserInterface win32Interface;
 Win32ScriptActions win32Actions;
 // Owned by the driver for the whole run; the start dialog and the licence
 // dialog show through them.
@@ -47,6 +47,16 @@ void InitControls() {
   initEx(&classes);
 }
 
+// What the dialogs need: icon, picture, the controls' libraries and the
+// shell's allocator.
+void PrepareWindows() {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  sfx.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+  sfx.appBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
+  InitControls();
+  if (SHGetMalloc(&shellAllocator) != S_OK) shellAllocator = nullptr;
+}
+
 void Startup() {
   InitLeadByteTable();
   ParseCommandLine(CommandLine(), &sfx);
@@ -54,13 +64,9 @@ void Startup() {
   // Programs started later, and script values through expansion, see it.
   SetEnvVar("sfxname", sfx.moduleFileName);
   SetUserInterface(&win32Interface);
-
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  sfx.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
-  sfx.appBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
-
-  InitControls();
-  if (SHGetMalloc(&shellAllocator) != S_OK) shellAllocator = nullptr;
+  // A run silent from the command line prepares the windows only if it
+  // comes to need the start dialog.
+  if (!sfx.silentFromCommandLine) PrepareWindows();
   LoadCatalog(sfx.moduleFileName);
   DecideDirection();
   SetScriptActions(&win32Actions);
@@ -95,10 +101,14 @@ void Cleanup() {
 
 int RunSfx() {
   Startup();
-  INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, StartDialogProc, 0);
-  // A dialog that could not even be created has done nothing: that must not
-  // end as a success.
-  if (result == -1) SetExitCode(FatalError);
+  if (sfx.silentFromCommandLine) {
+    RunStartWithoutWindow(PrepareWindows);
+  } else {
+    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, StartDialogProc, 0);
+    // A dialog that could not even be created has done nothing: that must
+    // not end as a success.
+    if (result == -1) SetExitCode(FatalError);
+  }
   Cleanup();
   if (errorState.exitCode == Success && sfx.runState != RunState::Running) SetExitCode(UserBreak);
   sfx.runState = RunState::Closing;

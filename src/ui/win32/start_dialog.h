@@ -27,6 +27,20 @@ void EndStartDialog(HWND dialog, int result);
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A run made silent on the command line: the opening and Install without
+// the start dialog, which is created (hidden) only when the run needs it
+// (an error line, a prompt, a message box, a fatal error) and shown at the
+// end when it was. prepareWindows loads what dialogs need first.
+void RunStartWithoutWindow(void (*prepareWindows)());
+// The start dialog, created now if the run began without it; null when
+// there is none.
+HWND EnsureStartDialog();
+// The script's changes to the start dialog (dialog null: the start dialog,
+// or the state kept for it while it does not exist).
+void SetStartTitle(HWND dialog, const char* title);
+void SetDestinationText(HWND dialog, const char* text);
+void AddDestinationItem(HWND dialog, const char* text);
+
 // Start dialog pieces used by the procedure.
 void ReplaceTextArea(HWND dialog);
 void ClearTextArea(HWND area);
@@ -51,6 +65,21 @@ class Win32UserInterface : public UserInterface {
   bool AskRetryWrite(const char* message) override;
   void ShowFatalAndWait() override;
   int ShowPasswordDialog(const char* entryName, char* out) override;  // password_dialog.cpp
+  ReplaceChoice ShowReplaceDialog(const char* name) override;
+  bool ShowRenameDialog(char* name) override;
+  bool ShowNextVolumeDialog(char* name) override;
+};
+
+// The same, for runs that may start without the start dialog: log lines are
+// kept until it exists, and prompts create it first.
+class DeferredUserInterface : public Win32UserInterface {
+ public:
+  void AppendLogLine(bool error, const char* text) override;
+  void SetProgress(uint32_t percent) override;
+  void PumpOneMessage() override;
+  bool AskRetryWrite(const char* message) override;
+  void ShowFatalAndWait() override;
+  int ShowPasswordDialog(const char* entryName, char* out) override;
   ReplaceChoice ShowReplaceDialog(const char* name) override;
   bool ShowRenameDialog(char* name) override;
   bool ShowNextVolumeDialog(char* name) override;
