@@ -12,10 +12,10 @@
 # a Wine session of their own (prefix and server), whatever WINEPREFIX
 # says. Prints medians in seconds and the ratios to plain:
 #   per-file files 1200 bytes 46800 reps 5
-#   per-file plain 1.02 s
-#   per-file silent 1.31 s plain 1.02 s ratio 1.28
-#   per-file interactive 2.04 s plain 1.02 s ratio 2.00
-#   per-file stub 161792 bytes
+#   per-file plain 0.41 s
+#   per-file silent 1.14 s plain 0.41 s ratio 2.78
+#   per-file interactive 0.51 s plain 0.41 s ratio 1.24
+#   per-file stub 182784 bytes
 # Usage: bench/per_file.sh [--files N] [--reps R] [--source DIR] [--no-build]
 #                          [--no-interactive] [--stub FILE] [--wm-wait]
 #   --files N     N one-line files in one folder (default 1200)
