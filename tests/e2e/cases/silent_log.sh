@@ -25,6 +25,7 @@ case_silent_log() {
   rm -rf "$root" && mkdir -p "$dest"
   cp "$c/setup.exe" "$dest/setup.exe"
   cp "$LOG_PROBE" "$c/vek-probe.exe"
+  started_ms=$(( $(date +%s%N) / 1000000 ))
   (cd "$dest" && exec timeout -k 5 "$wine_timeout" wine setup.exe /s) >"$c/wine.log" 2>&1 &
   local pid=$! w box step=summary ticks=0 problem=
   while kill -0 "$pid" 2>/dev/null && [ "$ticks" -lt 300 ]; do
