@@ -31,6 +31,67 @@ log_window() {  # TITLE-REGEX: the first visible window of that title
   xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1
 }
 
+# The text area as the run should leave it: "Extracting" for every entry in
+# the archive's order (from the independent lister), and the error line
+# after the damaged one.
+log_want() {  # ARCHIVE BAD-NAME OUT
+  python3 "$here/vekls.py" "$1" 2>/dev/null |
+    awk -v bad="$2" '$3 == "74" {
+      n = ($NF == "BAD-DATA-CRC") ? $(NF - 1) : $NF
+      print "Extracting " n
+      if (n == bad) print "CRC failed in " n
+    }' >"$3"
+}
+
+# The probe reads the text area of the dialog behind the summary box into
+# $c/text-area.txt; sets problem when there is none.
+log_read_text_area() {
+  (cd "$c" && VEK_PROBE_LOG="$(echo "$c/text-area.txt" | sed 's|^|Z:|; s|/|\\|g')" \
+    timeout 60 wine vek-probe.exe --text-area) >>"$c/wine.log" 2>&1 ||
+    problem="the probe found no text area"
+}
+
+# One tick of closing: Return closes the summary box (after it Wine waits up
+# to 2 s for a window manager that this display lacks); then the dialog,
+# now reading Close, ends with Escape. Keys are repeated until the process
+# ends.
+log_close_tick() {  # TICK
+  [ $(($1 % 5)) -eq 1 ] || return 0
+  local box w
+  box=$(log_window '^Error$')
+  if [ -n "$box" ]; then log_key "$box" Return
+  else
+    w=$(log_window '^Zolbex self-extracting archive$')
+    [ -n "$w" ] && log_key "$w" Escape
+  fi
+  return 0
+}
+
+# The verdict of a run driven by the loops above: stuck, no text area, a
+# text area other than wanted, or the usual checks of exit code and tree.
+log_verdict() {  # PID STEP ROOT DEST
+  if kill -0 "$1" 2>/dev/null; then
+    import -window root "$c/wine-screen.png" >/dev/null 2>&1
+    kill "$1" 2>/dev/null
+    wait "$1"
+    record "$name" wine FAIL "stuck at step $2 (screenshot $c/wine-screen.png)"
+    return
+  fi
+  wait "$1"
+  local rc=$?
+  if [ -n "$problem" ] || [ ! -s "$c/text-area.txt" ]; then
+    record "$name" wine FAIL "${problem:-no text area read} (exit $rc)"
+    return
+  fi
+  # Lines end in CR LF, the last one too.
+  tr -d '\r' <"$c/text-area.txt" >"$c/text-area.got"
+  if ! cmp -s "$c/text-area.want" "$c/text-area.got"; then
+    record "$name" wine FAIL "text area differs: $(diff "$c/text-area.want" "$c/text-area.got" | head -n 4 | tr '\n' ' ')"
+    return
+  fi
+  verdict wine "$rc" 3 "$3" "$4"
+}
+
 case_log_lines() {
   begin log-lines
   if ! have_stub || [ ! -f "$LOG_PROBE" ]; then record "$name" wine SKIP "stub or probe not built"; return; fi
@@ -40,13 +101,7 @@ case_log_lines() {
   bad=$(cd "$c/src" && ls | sed -n 500p)
   damaged=1
   build -m0 --corrupt-data-crc "$bad" @ARCHIVE . || return
-  # The entries in the archive's order, from the independent lister.
-  python3 "$here/vekls.py" "$c/a.vek" 2>/dev/null |
-    awk -v bad="$bad" '$3 == "74" {
-      n = ($NF == "BAD-DATA-CRC") ? $(NF - 1) : $NF
-      print "Extracting " n
-      if (n == bad) print "CRC failed in " n
-    }' >"$c/text-area.want"
+  log_want "$c/a.vek" "$bad" "$c/text-area.want"
   if [ "$(wc -l <"$c/text-area.want")" != $((files + 1)) ]; then
     record "$name" format FAIL "the lister gave $(wc -l <"$c/text-area.want") lines for $files entries"
     return
@@ -80,9 +135,7 @@ case_log_lines() {
         if [ -n "$box" ]; then
           # The summary box has come after the last line: the log is read
           # behind it.
-          (cd "$c" && VEK_PROBE_LOG="$(echo "$c/text-area.txt" | sed 's|^|Z:|; s|/|\\|g')" \
-            timeout 60 wine vek-probe.exe --text-area) >>"$c/wine.log" 2>&1 ||
-            problem="the probe found no text area"
+          log_read_text_area
           step=close ticks=0
         elif [ "$ticks" -eq 25 ] && [ -z "$(ls "$dest" | sed -n 2p)" ] && [ "$presses" -lt 3 ]; then
           # Nothing extracted after 5 s: the key went nowhere, press again.
@@ -90,41 +143,10 @@ case_log_lines() {
           presses=$((presses + 1)) ticks=0
         fi
         ;;
-      close)
-        # Return closes the box (after it Wine waits up to 2 s for a window
-        # manager that this display lacks); then the dialog, now reading
-        # Close, ends with Escape. Keys are repeated until the process ends.
-        if [ $((ticks % 5)) -eq 1 ]; then
-          box=$(log_window '^Error$')
-          if [ -n "$box" ]; then log_key "$box" Return
-          else
-            w=$(log_window '^Zolbex self-extracting archive$')
-            [ -n "$w" ] && log_key "$w" Escape
-          fi
-        fi
-        ;;
+      close) log_close_tick "$ticks" ;;
     esac
   done
-  if kill -0 "$pid" 2>/dev/null; then
-    import -window root "$c/wine-screen.png" >/dev/null 2>&1
-    kill "$pid" 2>/dev/null
-    wait "$pid"
-    record "$name" wine FAIL "stuck at step $step (screenshot $c/wine-screen.png)"
-    return
-  fi
-  wait "$pid"
-  local rc=$?
-  if [ -n "$problem" ] || [ ! -s "$c/text-area.txt" ]; then
-    record "$name" wine FAIL "${problem:-no text area read} (exit $rc)"
-    return
-  fi
-  # Lines end in CR LF, the last one too.
-  tr -d '\r' <"$c/text-area.txt" >"$c/text-area.got"
-  if ! cmp -s "$c/text-area.want" "$c/text-area.got"; then
-    record "$name" wine FAIL "text area differs: $(diff "$c/text-area.want" "$c/text-area.got" | head -n 4 | tr '\n' ' ')"
-    return
-  fi
-  verdict wine "$rc" 3 "$root" "$dest"
+  log_verdict "$pid" "$step" "$root" "$dest"
 }
 
 more_cases+=(log_lines)

@@ -12,12 +12,7 @@ case_silent_log() {
   bad=$(cd "$c/src" && ls | sed -n 25p)
   damaged=1
   build -m0 --comment 'Path=.\sub' --corrupt-data-crc "$bad" @ARCHIVE . || return
-  python3 "$here/vekls.py" "$c/a.vek" 2>/dev/null |
-    awk -v bad="$bad" '$3 == "74" {
-      n = ($NF == "BAD-DATA-CRC") ? $(NF - 1) : $NF
-      print "Extracting " n
-      if (n == bad) print "CRC failed in " n
-    }' >"$c/text-area.want"
+  log_want "$c/a.vek" "$bad" "$c/text-area.want"
   expect=$c/expect
   mkdir -p "$expect" && cp "$c"/src/f*.txt "$expect/" && rm "$expect/$bad"
 
@@ -35,42 +30,13 @@ case_silent_log() {
       summary)
         box=$(log_window '^Error$')
         [ -n "$box" ] || continue
-        (cd "$c" && VEK_PROBE_LOG="$(echo "$c/text-area.txt" | sed 's|^|Z:|; s|/|\\|g')" \
-          timeout 60 wine vek-probe.exe --text-area) >>"$c/wine.log" 2>&1 ||
-          problem="the probe found no text area"
+        log_read_text_area
         step=close ticks=0
         ;;
-      close)
-        if [ $((ticks % 5)) -eq 1 ]; then
-          box=$(log_window '^Error$')
-          if [ -n "$box" ]; then log_key "$box" Return
-          else
-            w=$(log_window '^Zolbex self-extracting archive$')
-            [ -n "$w" ] && log_key "$w" Escape
-          fi
-        fi
-        ;;
+      close) log_close_tick "$ticks" ;;
     esac
   done
-  if kill -0 "$pid" 2>/dev/null; then
-    import -window root "$c/wine-screen.png" >/dev/null 2>&1
-    kill "$pid" 2>/dev/null
-    wait "$pid"
-    record "$name" wine FAIL "stuck at step $step (screenshot $c/wine-screen.png)"
-    return
-  fi
-  wait "$pid"
-  local rc=$?
-  if [ -n "$problem" ] || [ ! -s "$c/text-area.txt" ]; then
-    record "$name" wine FAIL "${problem:-no text area read} (exit $rc)"
-    return
-  fi
-  tr -d '\r' <"$c/text-area.txt" >"$c/text-area.got"
-  if ! cmp -s "$c/text-area.want" "$c/text-area.got"; then
-    record "$name" wine FAIL "text area differs: $(diff "$c/text-area.want" "$c/text-area.got" | head -n 4 | tr '\n' ' ')"
-    return
-  fi
-  verdict wine "$rc" 3 "$root" "$dest/sub"
+  log_verdict "$pid" "$step" "$root" "$dest/sub"
 }
 
 more_cases+=(silent_log)
