@@ -9,9 +9,8 @@
 // (fuzz::kPpmHeapLimit), so one heap serves every input.
 // One decoder serves all inputs, as in a run: a non-solid start resets all
 // state that steers decoding, so findings still reproduce on their own;
-// only old window bytes may differ.
-#include <cstdio>
-#include <cstdlib>
+// only old window bytes may differ. Output beyond a file's size can only be
+// whole filter blocks (fuzz::BoundedSink).
 #include <vector>
 
 #include "decode/lz_decoder.h"
@@ -32,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool fullSize = (control & 0xC0) == 0xC0;
 
   static DataPipe pipe;
-  static LzDecoder decoder(&pipe);
+  static fuzz::BoundedSink sink;
+  static LzDecoder decoder(&pipe, &sink);
+  sink.next = &pipe;
   LzDecoder::SetPpmHeapLimit(fuzz::kPpmHeapLimit);
   size_t part = size / static_cast<size_t>(files);
   for (int f = 0; f < files; f++) {
@@ -43,14 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pipe.SetMemoryOutput(output.data(), output.size());
     const uint64_t cut = 256 * static_cast<uint64_t>(length) + 4096;
     const uint64_t fileSize = fullSize || destSize < cut ? destSize : cut;
+    sink.StartFile(fileSize);
     decoder.SetDestSize(fileSize);
     decoder.Decode(version, f > 0 && solid);
-    // Plain output never goes beyond the file's size.
-    if (static_cast<uint64_t>(pipe.unpackedWritten) > fileSize) {
-      fprintf(stderr, "wrote %lld bytes for a file of %llu\n", static_cast<long long>(pipe.unpackedWritten),
-              static_cast<unsigned long long>(fileSize));
-      abort();
-    }
   }
   return 0;
 }

@@ -16,37 +16,11 @@
 // free blocks and restart the model.
 // fuzz-flags: -max_len=600
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include "decode/filter_machine.h"
 #include "decode/lz_decoder.h"
 #include "extract/data_pipe.h"
-
-namespace {
-
-// Plain output stops at the file's size, but a filter's output is written
-// whole, even past it (escape 3 brings filter records into PPM blocks). So
-// what follows the file's end can only be whole filter blocks, none larger
-// than the filter machine's memory.
-class BoundedSink : public UnpackedSink {
- public:
-  void WriteUnpacked(const uint8_t* data, size_t count) override {
-    if (written >= fileSize && count > vm::kMemorySize) {
-      fprintf(stderr, "wrote %zu bytes after the end of a file of %llu\n", count,
-              static_cast<unsigned long long>(fileSize));
-      abort();
-    }
-    written += count;
-    pipe->WriteUnpacked(data, count);
-  }
-  DataPipe* pipe = nullptr;
-  uint64_t fileSize = 0;
-  uint64_t written = 0;
-};
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -66,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool newEscape = (control & 0x20) != 0;
 
   static DataPipe pipe;
-  static BoundedSink sink;
+  static fuzz::BoundedSink sink;
   static LzDecoder decoder(&pipe, &sink);
-  sink.pipe = &pipe;
+  sink.next = &pipe;
   decoder.ppmMemoryShift = mibSteps ? 20 : 11;
   size_t part = size / static_cast<size_t>(files);
   for (int f = 0; f < files; f++) {
@@ -86,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Past its input the decoder decodes zeros; no file is much longer
     // than what its input can code.
     uint64_t fileSize = std::min<uint64_t>(destSize, 6 * length + 16);
-    sink.fileSize = fileSize;
-    sink.written = 0;
+    sink.StartFile(fileSize);
     decoder.SetDestSize(fileSize);
     decoder.Decode(29, f > 0);
   }

@@ -14,6 +14,8 @@
 
 #include "archive/block_decryptor.h"
 #include "crypt/aes_decryptor.h"
+#include "decode/byte_stream.h"
+#include "decode/filter_machine.h"
 #include "platform/crc32.h"
 #ifdef VEK_FUZZ_MEMORY_FS
 #include "platform/memory/memory_fs.h"
@@ -144,5 +146,31 @@ inline Bytes ArchiveStart(uint16_t mainFlags) {
   SealHeader(b, at);
   return b;
 }
+
+// Plain output stops at the file's size, but a filter's output is written
+// whole, even past it. So what follows the file's end can only be whole
+// filter blocks, none larger than the filter machine's memory; anything else
+// aborts.
+class BoundedSink : public UnpackedSink {
+ public:
+  void WriteUnpacked(const uint8_t* data, size_t count) override {
+    if (written >= fileSize && count > vm::kMemorySize) {
+      fprintf(stderr, "wrote %zu bytes after the end of a file of %llu\n", count,
+              static_cast<unsigned long long>(fileSize));
+      abort();
+    }
+    written += count;
+    next->WriteUnpacked(data, count);
+  }
+  void StartFile(uint64_t size) {
+    fileSize = size;
+    written = 0;
+  }
+  UnpackedSink* next = nullptr;
+
+ private:
+  uint64_t fileSize = 0;
+  uint64_t written = 0;
+};
 
 }  // namespace fuzz
