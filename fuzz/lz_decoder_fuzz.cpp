@@ -10,7 +10,9 @@
 // One decoder serves all inputs, as in a run: a non-solid start resets all
 // state that steers decoding, so findings still reproduce on their own;
 // only old window bytes may differ. Output beyond a file's size can only be
-// whole filter blocks (fuzz::BoundedSink).
+// whole filter blocks (fuzz::BoundedSink). Filter programs get 2000 steps,
+// as in the filter targets: a program that loops to the full budget took
+// ~100 ms a run and proves nothing more than its first steps do.
 #include <vector>
 
 #include "decode/lz_decoder.h"
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static LzDecoder decoder(&pipe, &sink);
   sink.next = &pipe;
   LzDecoder::SetPpmHeapLimit(fuzz::kPpmHeapLimit);
+  decoder.SetFilterStepBudget(2000);
   size_t part = size / static_cast<size_t>(files);
   for (int f = 0; f < files; f++) {
     size_t length = f == files - 1 ? size - part * static_cast<size_t>(f) : part;
