@@ -68,7 +68,8 @@ char* StrCopyN(char* dst, const char* src, size_t n);
 void StrCopyBounded(char* dst, const char* src, size_t dstSize);
 uint32_t ParseDecimal(const char* s);
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-// Formats like the system's wvsprintfA (at most 1023 characters plus the
-// terminator, whatever dstSize says above 1024); returns the length.
+// Formats like the Windows formatter wvsprintfA: flags - 0 #, width,
+// precision, h and l, and c d i u x X s %; at most 1023 characters plus the
+// terminator, whatever dstSize says above 1024. Returns the length.
 int FormatV(char* dst, size_t dstSize, const char* format, va_list args);
 int Format(char* dst, size_t dstSize, const char* format, ...);

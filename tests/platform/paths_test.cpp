@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -340,6 +341,29 @@ TEST(Text, FormatLimits) {
   n = Format(big, sizeof(big), "%u %x %c %s", 42u, 255u, 'q', "s");
   EXPECT_STREQ(big, "42 ff q s");
   EXPECT_EQ(n, 9);
+}
+
+TEST(Text, FormatDirectives) {
+  // The Windows formatter's directives, each as C's printf gives it, and
+  // what it leaves alone: %n writes nothing, a lone % at the end vanishes.
+  char out[64];
+  auto f = [&](const char* format, auto... args) {
+    Format(out, sizeof(out), format, args...);
+    return std::string(out);
+  };
+  int untouched = 77;
+  EXPECT_EQ(f("%5d|%-5d|%05d|%d", 42, 42, 42, -42), "   42|42   |00042|-42");
+  EXPECT_EQ(f("%d %i", INT_MIN, INT_MAX), "-2147483648 2147483647");
+  EXPECT_EQ(f("%.3d|%05d|%-05d|%.0d|", 7, -7, 7, 0), "007|-0007|7    ||");
+  EXPECT_EQ(f("%08x %X %#x %#X %#x", 0xbeefu, 0xabcu, 255u, 255u, 0u), "0000beef ABC 0xff 0XFF 0");
+  EXPECT_EQ(f("%u %lu %ld %hd", 4000000000u, 4000000000ul, -5l, 3), "4000000000 4000000000 -5 3");
+  EXPECT_EQ(f("%.2s|%-4s|%4s|%s", "abc", "a", "a", static_cast<const char*>(nullptr)), "ab|a   |   a|(null)");
+  EXPECT_EQ(f("%c%c %% 100%", 'o', 'k'), "ok % 100");
+  EXPECT_EQ(f("%q %n", &untouched), "q n");
+  EXPECT_EQ(untouched, 77);
+  char big[4096];
+  EXPECT_EQ(Format(big, sizeof(big), "%2000d", 1), 1023);
+  EXPECT_EQ(big[1022], ' ');
 }
 
 }  // namespace

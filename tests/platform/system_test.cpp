@@ -29,8 +29,7 @@ TEST(System, StringTable) {
   char text[kMessageSize] = "garbage";
   LoadStringResource(MsgSeekError, text, sizeof(text));  // no entry
   EXPECT_STREQ(text, "");
-#ifndef _WIN32
-  // The Windows test program carries no string table; the stub does.
+  // The Windows test programs carry the stub's string table.
   LoadStringResource(MsgHeaderCorrupt, text, sizeof(text));
   EXPECT_STREQ(text, "The file \"%s\" header is corrupt");
   LoadStringResource(MsgErrorsEncountered, text, sizeof(text));
@@ -41,7 +40,6 @@ TEST(System, StringTable) {
   char small[6];
   LoadStringResource(MsgSelectDestination, small, sizeof(small));
   EXPECT_STREQ(small, "Selec");
-#endif
 }
 
 TEST(System, FoldersAndPaths) {

@@ -1,9 +1,7 @@
 // POSIX backend: memory, code pages (ANSI is UTF-8, OEM is CP437),
-// case-insensitive comparison and formatting.
+// case-insensitive comparison.
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -200,18 +198,6 @@ int OsCompareNoCase(const char* a, int lengthA, const char* b, int lengthB) {
   }
   if (restA == restB) return 0;
   return restA < restB ? -1 : 1;
-}
-
-int FormatV(char* dst, size_t dstSize, const char* format, va_list args) {
-  if (dstSize == 0) return 0;
-  // The same limit as the system formatter of the Windows build.
-  size_t room = dstSize < 1024 ? dstSize : 1024;
-  int n = vsnprintf(dst, room, format, args);
-  if (n < 0) {
-    dst[0] = 0;
-    return 0;
-  }
-  return int(strlen(dst));
 }
 
 static void CopyNameOnFailure(const char* name, char* out) {

@@ -1,4 +1,4 @@
-// Win32 backend: heap memory, code pages, comparison and formatting.
+// Win32 backend: heap memory, code pages, comparison.
 #include "platform/win32/windows_api.h"
 
 #include <climits>
@@ -45,52 +45,60 @@ bool WideToNarrow(const wchar16* src, char* dst, size_t dstBytes) {
   return false;
 }
 
-// The buffer forms convert one byte for one byte, in place if need be, and
-// never past a name buffer.
+// Text from one code page to another through UTF-16, as the window
+// system's OemToCharBuff and CharToOemBuff do (kernel32 alone: a silent run
+// loads no window-system library). At most `length` bytes are written, in
+// place if need be; text that does not convert stays as it was, never cut
+// off. Answers the length written.
+static DWORD Recode(UINT from, UINT to, const char* src, char* dst, DWORD length) {
+  WCHAR wide[kNameSize];
+  int units = length != 0 ? MultiByteToWideChar(from, 0, src, int(length), wide, kNameSize) : 0;
+  int written = units > 0 ? WideCharToMultiByte(to, 0, wide, units, dst, int(length), nullptr, nullptr) : 0;
+  if (written > 0) return DWORD(written);
+  memmove(dst, src, length);
+  return length;
+}
+
 void OemToAnsi(const char* src, char* dst) {
   DWORD length = DWORD(strnlen(src, kNameSize - 1));
-  OemToCharBuffA(src, dst, length);
-  dst[length] = 0;
+  dst[Recode(CP_OEMCP, CP_ACP, src, dst, length)] = 0;
 }
 
 void AnsiToOem(const char* src, char* dst) {
   DWORD length = DWORD(strnlen(src, kNameSize - 1));
-  CharToOemBuffA(src, dst, length);
-  dst[length] = 0;
+  dst[Recode(CP_ACP, CP_OEMCP, src, dst, length)] = 0;
+}
+
+// Upper case of each ANSI byte on its own, as the window system's CharUpper
+// gives it for one character; built on first use, a byte without a single
+// byte upper case keeps its own.
+static const BYTE* UpperAnsi() {
+  static BYTE table[256];
+  static bool built = false;
+  if (!built) {
+    for (int i = 0; i < 256; i++) {
+      char c = char(i), upper;
+      table[i] = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, &c, 1, &upper, 1) == 1 ? BYTE(upper) : BYTE(i);
+    }
+    built = true;
+  }
+  return table;
 }
 
 char ToUpperOem(char c) {
   char ansi;
-  OemToCharBuffA(&c, &ansi, 1);
-  ansi = char(reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(uintptr_t(BYTE(ansi))))));
+  if (Recode(CP_OEMCP, CP_ACP, &c, &ansi, 1) != 1) return c;
+  ansi = char(UpperAnsi()[BYTE(ansi)]);
   char oem;
-  CharToOemBuffA(&ansi, &oem, 1);
-  return oem;
+  return Recode(CP_ACP, CP_OEMCP, &ansi, &oem, 1) == 1 ? oem : c;
 }
 
-unsigned char OsCharUpper(unsigned char c) {
-  if (c == 0) return 0;
-  return BYTE(reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(uintptr_t(c)))));
-}
+unsigned char OsCharUpper(unsigned char c) { return UpperAnsi()[c]; }
 
 int OsCompareNoCase(const char* a, int lengthA, const char* b, int lengthB) {
   if (lengthA == 0 || lengthB == 0) return lengthA == lengthB ? 0 : (lengthA == 0 ? -1 : 1);
   int result = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, lengthA, b, lengthB);
   return result == 0 ? -1 : result - 2;
-}
-
-int FormatV(char* dst, size_t dstSize, const char* format, va_list args) {
-  if (dstSize == 0) return 0;
-  // The system formatter writes at most 1024 bytes with the terminator.
-  char line[1025];
-  int n = wvsprintfA(line, format, args);
-  if (n < 0) n = 0;
-  if (n > 1023) n = 1023;
-  line[n] = 0;
-  if (size_t(n) >= dstSize) n = int(dstSize - 1);
-  memcpy(dst, line, size_t(n));
-  dst[n] = 0;
-  return n;
 }
 
 void GetFullPath(const char* name, char* out) {

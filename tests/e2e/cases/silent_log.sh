@@ -40,3 +40,41 @@ case_silent_log() {
 }
 
 more_cases+=(silent_log)
+
+# A silent run without trouble loads kernel32, advapi32 and msvcrt (with
+# what they bring) and nothing else: no window system, shell or COM, whose
+# start under Wine costs more than extracting a small archive. The loader's
+# trace of the stub's own thread lists what it loaded.
+silent_libraries_check() {
+  local tid extra
+  tid=$(grep -m 1 'loaddll:.*Loaded L".*setup\.exe"' "$c/wine.log" | cut -d: -f1)
+  if [ -z "$tid" ]; then
+    echo "no loader trace of setup.exe in $c/wine.log"
+    return 1
+  fi
+  extra=$(grep "^$tid:trace:loaddll:.*Loaded L" "$c/wine.log" | sed 's/.*\\\([^\\"]*\)".*/\1/' | tr 'A-Z' 'a-z' |
+    grep -vxE 'setup\.exe|kernelbase\.dll|kernel32\.dll|msvcrt\.dll|ucrtbase\.dll|sechost\.dll|advapi32\.dll' |
+    tr '\n' ' ')
+  if [ -n "$extra" ]; then
+    echo "loaded by a clean silent run: $extra"
+    return 1
+  fi
+}
+
+case_silent_libraries() {
+  begin silent-libraries
+  if ! have_stub; then record "$name" wine SKIP "stub not built"; return; fi
+  need_lz || return
+  mixed_files "$c/src"
+  build -m3 -s --comment 'Title=Quiet install' @ARCHIVE . || return
+  local root=$c/wine dest=$c/wine/x/y/dest rc
+  rm -rf "$root" && mkdir -p "$dest"
+  cp "$c/setup.exe" "$dest/setup.exe"
+  started_ms=$(( $(date +%s%N) / 1000000 ))
+  (cd "$dest" && WINEDEBUG=+loaddll exec timeout -k 5 "$wine_timeout" wine setup.exe /s) >"$c/wine.log" 2>&1
+  rc=$?
+  extra_check=silent_libraries_check
+  verdict wine "$rc" 0 "$root" "$dest"
+}
+
+more_cases+=(silent_libraries)
