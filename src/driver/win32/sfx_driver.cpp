@@ -99,7 +99,23 @@ void Cleanup() {
 
 }  // namespace
 
+void RestrictLibrarySearch() {
+  // An installer is often run from a downloads folder, where anyone may have
+  // left a DLL named like a system library. Systems without the call (before
+  // Windows 8 and its update for 7) at least leave the current folder out.
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  using SetDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  auto setDirectories = reinterpret_cast<SetDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDirectories != nullptr && setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  using SetDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+  auto setDirectory =
+      reinterpret_cast<SetDirectoryFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  if (setDirectory != nullptr) setDirectory("");
+}
+
 int RunSfx() {
+  RestrictLibrarySearch();
   Startup();
   if (sfx.silentFromCommandLine) {
     RunStartWithoutWindow(PrepareWindows);
