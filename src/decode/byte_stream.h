@@ -4,6 +4,7 @@
 // file, volumes, decryption, output file, CRCs); tests, fuzzers and
 // benchmarks plug in memory. Calls are per refill and per flush of large
 // blocks, so the virtual call costs nothing measurable.
+#include "platform/memory.h"
 #include "platform/types.h"
 
 class PackedSource {
@@ -23,5 +24,7 @@ class UnpackedSink {
 // Stored data: copies packed bytes to the sink unchanged, at most size
 // bytes of them when size is not negative, consuming the whole source, in
 // reads of chunk bytes (a multiple of 16, for decryption in place).
+// The buffer form reuses the caller's buffer from file to file.
 constexpr int32_t kStoredChunk = 65536;
 void CopyStored(PackedSource& source, UnpackedSink& sink, int64_t size, int32_t chunk = kStoredChunk);
+void CopyStored(PackedSource& source, UnpackedSink& sink, int64_t size, GrowArray<uint8_t>& buffer, int32_t chunk);

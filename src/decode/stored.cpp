@@ -3,7 +3,11 @@
 
 void CopyStored(PackedSource& source, UnpackedSink& sink, int64_t size, int32_t chunk) {
   GrowArray<uint8_t> buffer;
-  buffer.Resize(static_cast<size_t>(chunk));
+  CopyStored(source, sink, size, buffer, chunk);
+}
+
+void CopyStored(PackedSource& source, UnpackedSink& sink, int64_t size, GrowArray<uint8_t>& buffer, int32_t chunk) {
+  buffer.Resize(chunk);
   for (;;) {
     int32_t n = source.ReadPacked(buffer.items, chunk);
     if (n <= 0) break;

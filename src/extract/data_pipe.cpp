@@ -56,5 +56,5 @@ void DataPipe::CopyStored(int64_t size) {
   if (!memoryOutput && packedRemaining > static_cast<uint64_t>(kStoredChunk)) {
     chunk = static_cast<int32_t>(packedRemaining < kLargeChunk ? (packedRemaining + 15) & ~uint64_t(15) : kLargeChunk);
   }
-  ::CopyStored(*this, *this, size, chunk);
+  ::CopyStored(*this, *this, size, storedBuffer, chunk);
 }

@@ -5,6 +5,7 @@
 // both CRCs.
 #include "archive/packed_input.h"
 #include "decode/byte_stream.h"
+#include "platform/memory.h"
 #include "platform/types.h"
 
 class ArchiveReader;
@@ -28,4 +29,9 @@ class DataPipe : public PackedInput, public UnpackedSink {
   bool memoryOutput;
   uint8_t* memoryPtr;
   size_t memoryRemaining;
+
+ private:
+  // Kept from file to file: a fresh megabyte for each file cost a page
+  // fault per 4 KiB under Wine, whose heap maps such blocks anew each time.
+  GrowArray<uint8_t> storedBuffer;
 };
