@@ -4,7 +4,6 @@
 // %n, so that a translated message cannot write through its arguments.
 // Written here rather than borrowed from the system so that a silent run of
 // the stub needs no window-system library.
-#include <climits>
 #include <cstring>
 
 #include "platform/paths.h"
