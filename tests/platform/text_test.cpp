@@ -210,6 +210,22 @@ TEST(Memory, AllocReallocFree) {
   void* q = MemRealloc(nullptr, 8);
   EXPECT_NE(q, nullptr);
   MemFree(q);
+
+  // Large blocks may come from another allocator path (huge pages): they
+  // must still grow, shrink and free like any other block.
+  const size_t big = (5u << 20) + 3;
+  p = static_cast<uint8_t*>(MemAlloc(big));
+  ASSERT_NE(p, nullptr);
+  p[0] = 1;
+  p[big - 1] = 2;
+  p = static_cast<uint8_t*>(MemRealloc(p, big * 2));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 1);
+  EXPECT_EQ(p[big - 1], 2);
+  p = static_cast<uint8_t*>(MemRealloc(p, 64));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 1);
+  MemFree(p);
 }
 
 }  // namespace
