@@ -13,7 +13,9 @@
 // in steps of 2 KiB instead of 1 MiB, the smallest heap that holds the
 // order-0 context (2 to 64 KiB; one control bit keeps MiB steps, 1 to
 // 2 MiB): a few dozen to a few thousand symbols exhaust the heap, merge
-// free blocks and restart the model.
+// free blocks and restart the model. Filter programs from escape 3 get
+// 2000 steps, as in the other decoder targets: once the corpus held
+// programs that loop to the full budget, the rate fell to a third.
 // fuzz-flags: -max_len=600
 #include <algorithm>
 #include <vector>
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static LzDecoder decoder(&pipe, &sink);
   sink.next = &pipe;
   decoder.ppmMemoryShift = mibSteps ? 20 : 11;
+  decoder.SetFilterStepBudget(2000);
   size_t part = size / static_cast<size_t>(files);
   for (int f = 0; f < files; f++) {
     size_t length = f == files - 1 ? size - part * static_cast<size_t>(f) : part;
