@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SetBlockDecryptorMaker(fuzz::MakeXorDecryptor);
   LzDecoder::SetPpmHeapLimit(fuzz::kPpmHeapLimit);
+  // Filter programs that loop to the full budget took a tenth of each run.
+  LzDecoder::SetFilterStepLimit(2000);
   std::string path = fuzz::WriteInput("comment.vek", archive.data(), archive.size());
   char password[kPasswordSize] = "fuzz";
   ArchiveReader reader(encrypted && (control & 0x20) ? password : nullptr);

@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetBlockDecryptorMaker(fuzz::MakeXorDecryptor);
     SetKeyDeriver(fuzz::RememberingDeriveKey);
     LzDecoder::SetPpmHeapLimit(fuzz::kPpmHeapLimit);
+    // Filter programs that loop to the full budget took a tenth of each run.
+    LzDecoder::SetFilterStepLimit(2000);
     SetUserInterface(&ui);
     return true;
   }();

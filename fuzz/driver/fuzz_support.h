@@ -73,10 +73,12 @@ inline void RememberingDeriveKey(const char* password, const uint8_t* salt, bool
 }
 
 // The PPM heap of targets that decode archives' own PPM blocks: at most
-// 4 MiB instead of up to 256 MiB per input, whose mapping and poisoning
+// 3 MiB instead of up to 256 MiB per input, whose mapping and poisoning
 // under the sanitizer took most of each run. The packed seeds' models stay
-// well below it and decode as before.
-constexpr uint32_t kPpmHeapLimit = 4u << 20;
+// well below it and decode as before. It stays under 4 MiB, from which the
+// POSIX MemAlloc asks for 2 MiB pages: a fresh heap per input would zero
+// two of them at its first touches, a fifth of each run.
+constexpr uint32_t kPpmHeapLimit = 3u << 20;
 
 [[noreturn]] inline void Fail(const char* target, const char* what) {
   fprintf(stderr, "%s: %s\n", target, what);

@@ -234,6 +234,7 @@ LzDecoder::LzDecoder(PackedSource* source, UnpackedSink* sink) : output(sink), i
   // fresh pages cost nothing until a file reaches them.
   window = static_cast<uint8_t*>(MemAllocZeroed(kWindowSize + kWindowSlack));
   if (window == nullptr) ReportOutOfMemory();
+  if (filterStepLimit != 0) machine.stepBudget = filterStepLimit;
   ResetState(false);
 }
 

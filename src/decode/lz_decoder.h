@@ -54,6 +54,10 @@ class LzDecoder {
   // map and poison; a model that never fills the smaller heap decodes
   // exactly as it would in the full one.
   static void SetPpmHeapLimit(uint32_t bytes) { ppmHeapLimit = bytes; }
+  // Fuzzing: the steps one filter run may take in every decoder the process
+  // makes from now on (0: the full budget), for decoders made deep inside
+  // the engine where SetFilterStepBudget cannot reach.
+  static void SetFilterStepLimit(int32_t steps) { filterStepLimit = steps; }
   // Decodes one file into the sink. Other method versions read and write
   // nothing. Corrupt input ends the file quietly; the sink's CRC tells.
   void Decode(int methodVersion, bool solid);
@@ -87,6 +91,7 @@ class LzDecoder {
   void WriteData(const uint8_t* data, uint32_t count);
 
   static inline uint32_t ppmHeapLimit = 0;
+  static inline int32_t filterStepLimit = 0;
 
   UnpackedSink* output;
   BitReader input;
