@@ -2,7 +2,7 @@
 // does (comment first, then every entry with full paths, the password
 // prompt answered, replacing allowed) with every check on. Runs on the file
 // system in memory: the archive is /engine.vek, the output folder /out,
-// 64 MiB and 65536 entries at most, so that runaway output ends as a write
+// 16 MiB and 65536 entries at most, so that runaway output ends as a write
 // error; a fatal end of the run comes back here. Aborts when anything is
 // written outside the output folder or a file stays open after the run.
 // fuzz-seeds: archives
@@ -63,7 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
 
-  MemoryFsReset(MemoryFsLimits());
+  // Four windows' worth of output is room enough; with more, ASan's
+  // quarantine of freed file buffers next to the live ones pushed the peak
+  // toward the run's 512 MB limit.
+  MemoryFsLimits limits;
+  limits.bytes = 16u << 20;
+  MemoryFsReset(limits);
   if (!MemoryFsPut("/engine.vek", data, size) || CreateDir("/out", nullptr, 0) != 0 ||
       !MemoryFsSetCurrent("/out")) {
     fuzz::Fail("engine_fuzz", "cannot set up the file system in memory");
