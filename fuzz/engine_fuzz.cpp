@@ -7,9 +7,12 @@
 // written outside the output folder or a file stays open after the run.
 // fuzz-seeds: archives
 // fuzz-core: memory
-// fuzz-flags: -detect_leaks=0
+// fuzz-flags: -detect_leaks=0 -rss_limit_mb=1024
 // (a fatal end leaves the frames between it and here unwound: their few
-// small buffers are not freed)
+// small buffers are not freed. ASan's quarantine of freed memory, up to
+// 256 MB, fills with this target's file buffers and windows: long runs
+// peaked at 440 MB, too near the usual 512 MB; a single allocation is
+// still held to 512 MB)
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
