@@ -66,9 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
 
-  // Four windows' worth of output is room enough. ASan holds up to 256 MB
-  // of freed memory in quarantine; 64 MiB of files (and the buffers they
-  // grew through) on top of it came near the run's 512 MB limit.
+  // Four windows' worth of output is room enough, and keeps what the files
+  // add to the quarantine (above) small.
   MemoryFsLimits limits;
   limits.bytes = 16u << 20;
   MemoryFsReset(limits);
